@@ -1,0 +1,9 @@
+#pragma once
+
+// The library is built with hidden visibility; only what carries this macro
+// is exported.
+#if defined(_WIN32)
+#define MPPT_EXPORT __declspec(dllexport)
+#else
+#define MPPT_EXPORT __attribute__((visibility("default")))
+#endif

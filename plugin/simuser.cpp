@@ -1,0 +1,22 @@
+#include "plugin/simuser.h"
+
+#include "control/controller_state.hpp"
+#include "plugin/controller_step.hpp"
+#include "plugin/export.hpp"
+
+namespace {
+
+// One state per loaded copy of the library, zeroed by the loader: constinit
+// guarantees there is no constructor to run at load and none to run at unload.
+constinit mppt::ControllerState g_state{};
+
+}  // namespace
+
+extern "C" MPPT_EXPORT void simuser(double t, double /*delt*/, double* in, double* out) {
+    // All inputs are read before any output is written: hosts may pass one array as both.
+    const mppt::ControllerInputs inputs{in[0], in[1], in[2], in[3]};
+    const mppt::ControllerOutputs o = mppt::controller_step(g_state, t, inputs);
+    out[2] = o.v_ref;
+    out[1] = o.err;
+    out[0] = o.u;
+}

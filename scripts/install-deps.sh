@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs, only those not yet installed.
+#   install-deps.sh run    what building and running the bench needs
+#   install-deps.sh test   that, plus what the tests, fuzzers and cross builds need
+set -euo pipefail
+
+role="${1:-run}"
+
+run_packages=(cmake make g++ libgtest-dev libbenchmark-dev)
+test_packages=(clang libclang-rt-14-dev binutils)
+
+packages=("${run_packages[@]}")
+if [[ "$role" == "test" ]]; then
+  packages+=("${test_packages[@]}")
+elif [[ "$role" != "run" ]]; then
+  echo "install-deps.sh: unknown role '$role'; use 'run' or 'test'" >&2
+  exit 2
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}" >&2
+SUDO=""
+if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds and runs every test: a Release build, a build under AddressSanitizer
+# and UndefinedBehaviorSanitizer, and a bounded fuzzing run of the plug-in.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh test
+jobs="$(nproc)"
+
+section() { printf '\n=== %s ===\n' "$1"; }
+
+section "Release build and tests"
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/release -j "$jobs"
+ctest --test-dir build/release --output-on-failure -j "$jobs"
+
+section "Sanitizer build (ASan + UBSan) and tests"
+cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMPPT_SANITIZE=ON \
+  -DMPPT_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build/sanitize -j "$jobs"
+ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+
+section "Fuzzing the plug-in entry point"
+cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DMPPT_BUILD_FUZZERS=ON -DMPPT_BUILD_TESTS=OFF \
+  -DMPPT_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build/fuzz -j "$jobs" --target fuzz_simuser
+bash fuzz/run.sh build/fuzz/bin/fuzz_simuser "${MPPT_FUZZ_SECONDS:-30}"
+
+section "All tests passed"
