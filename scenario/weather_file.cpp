@@ -1,0 +1,229 @@
+#include "scenario/weather_file.hpp"
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace mppt::scenario {
+
+namespace {
+
+constexpr std::string_view kColumnsHint =
+    "time_s, irradiance_w_m2 and, optionally, cell_temperature_c";
+
+enum class Column { time, irradiance, temperature };
+
+struct ColumnName {
+    Column column;
+    std::string_view canonical;
+    std::string_view alias;
+};
+
+constexpr std::array<ColumnName, 3> kColumns = {{
+    {Column::time, "time_s", "time"},
+    {Column::irradiance, "irradiance_w_m2", "irradiance"},
+    {Column::temperature, "cell_temperature_c", "cell_temperature"},
+}};
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::vector<std::string_view> split(std::string_view line) {
+    std::vector<std::string_view> fields;
+    for (;;) {
+        const std::size_t comma = line.find(',');
+        fields.push_back(trim(line.substr(0, comma)));
+        if (comma == std::string_view::npos) return fields;
+        line.remove_prefix(comma + 1);
+    }
+}
+
+std::optional<double> parse_number(std::string_view text) {
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-') text.remove_prefix(1);
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+class Reader {
+public:
+    Reader(std::string name, const WeatherFileOptions& options) : name_(std::move(name)), options_(options) {}
+
+    WeatherFile read(std::istream& in) {
+        if (!(options_.default_cell_temperature_c > -273.15) ||
+            !std::isfinite(options_.default_cell_temperature_c)) {
+            throw std::invalid_argument("the default cell temperature must be above absolute zero");
+        }
+        std::string line;
+        std::size_t line_no = 0;
+        while (std::getline(in, line)) {
+            ++line_no;
+            std::string_view text = line;
+            if (line_no == 1 && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+            if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+            const std::string_view content = trim(text);
+            if (content.empty() || content.front() == '#') continue;
+            if (!header_line_) {
+                read_header(content, line_no);
+            } else {
+                read_row(content, line_no);
+            }
+        }
+        if (in.bad()) fail("cannot read the file past line " + std::to_string(line_no));
+        return finish();
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& problem) const {
+        throw WeatherFileError(name_ + ": " + problem);
+    }
+    [[noreturn]] void fail(std::size_t line_no, const std::string& problem) const {
+        throw WeatherFileError(name_ + ":" + std::to_string(line_no) + ": " + problem);
+    }
+
+    void read_header(std::string_view content, std::size_t line_no) {
+        const std::vector<std::string_view> names = split(content);
+        if (parse_number(names.front())) {
+            fail(line_no, "expected a header line naming the columns " + std::string(kColumnsHint) +
+                              ", found the numbers '" + std::string(content) + "'");
+        }
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            if (names[k].empty()) fail(line_no, "column " + std::to_string(k + 1) + " has no name");
+            const std::string name = lower(names[k]);
+            const ColumnName* match = nullptr;
+            for (const ColumnName& c : kColumns) {
+                if (name == c.canonical || name == c.alias) match = &c;
+            }
+            if (match == nullptr) {
+                fail(line_no, "unknown column '" + std::string(names[k]) + "'; the columns are " +
+                                  std::string(kColumnsHint));
+            }
+            std::optional<std::size_t>& slot = index_of(match->column);
+            if (slot) fail(line_no, "column '" + std::string(match->canonical) + "' appears twice");
+            slot = k;
+        }
+        for (const ColumnName& c : kColumns) {
+            if (c.column != Column::temperature && !index_of(c.column)) {
+                fail(line_no, "missing column '" + std::string(c.canonical) + "'; the columns are " +
+                                  std::string(kColumnsHint));
+            }
+        }
+        header_names_.assign(names.begin(), names.end());
+        header_line_ = line_no;
+    }
+
+    void read_row(std::string_view content, std::size_t line_no) {
+        const std::vector<std::string_view> fields = split(content);
+        if (fields.size() != header_names_.size()) {
+            fail(line_no, std::to_string(fields.size()) + (fields.size() == 1 ? " field" : " fields") +
+                              ", but the header on line " + std::to_string(header_line_) + " names " +
+                              std::to_string(header_names_.size()) + " columns");
+        }
+        const double time = number(fields, *time_, line_no);
+        const double irradiance = number(fields, *irradiance_, line_no);
+        const double temperature =
+            temperature_ ? number(fields, *temperature_, line_no) : options_.default_cell_temperature_c;
+
+        if (!points_.empty() && !(time > points_.back().time_s)) {
+            fail(line_no, "time " + std::string(fields[*time_]) + " s is not after the previous row's " +
+                              previous_time_text_ + " s on line " + std::to_string(previous_line_) +
+                              "; times must increase from row to row");
+        }
+        if (irradiance < 0.0) {
+            fail(line_no, "irradiance " + std::string(fields[*irradiance_]) + " W/m2 is negative");
+        }
+        if (temperature_ && !(temperature > -273.15)) {
+            fail(line_no, "cell temperature " + std::string(fields[*temperature_]) +
+                              " °C is not above absolute zero (-273.15 °C)");
+        }
+        points_.push_back({time, {irradiance, temperature}});
+        previous_time_text_ = fields[*time_];
+        previous_line_ = line_no;
+    }
+
+    double number(const std::vector<std::string_view>& fields, std::size_t k, std::size_t line_no) const {
+        const std::string column = "column " + std::to_string(k + 1) + " (" + header_names_[k] + ")";
+        if (fields[k].empty()) fail(line_no, column + " is empty");
+        const std::optional<double> value = parse_number(fields[k]);
+        if (!value) fail(line_no, column + ": '" + std::string(fields[k]) + "' is not a finite number");
+        return *value;
+    }
+
+    WeatherFile finish() {
+        if (!header_line_) {
+            fail("empty file; expected a header line naming the columns " + std::string(kColumnsHint) +
+                 ", then at least two data rows");
+        }
+        if (points_.empty()) fail("no data rows after the header on line " + std::to_string(header_line_));
+        if (points_.size() == 1) {
+            fail("only one data row (line " + std::to_string(previous_line_) +
+                 "); a profile needs at least two rows to span a time");
+        }
+        WeatherFile out;
+        out.first_time_s = points_.front().time_s;
+        for (Profile::Breakpoint& p : points_) p.time_s -= out.first_time_s;
+        out.rows = points_.size();
+        out.has_cell_temperature = temperature_.has_value();
+        const double duration = points_.back().time_s;
+        out.profile = Profile(std::move(points_), duration);
+        return out;
+    }
+
+    std::optional<std::size_t>& index_of(Column c) {
+        switch (c) {
+            case Column::time: return time_;
+            case Column::irradiance: return irradiance_;
+            case Column::temperature: break;
+        }
+        return temperature_;
+    }
+
+    std::string name_;
+    WeatherFileOptions options_;
+    std::size_t header_line_ = 0;
+    std::vector<std::string> header_names_;
+    std::optional<std::size_t> time_, irradiance_, temperature_;
+    std::vector<Profile::Breakpoint> points_;
+    std::string previous_time_text_;
+    std::size_t previous_line_ = 0;
+};
+
+}  // namespace
+
+WeatherFile parse_weather_csv(std::istream& in, const std::string& name, const WeatherFileOptions& options) {
+    return Reader(name, options).read(in);
+}
+
+WeatherFile read_weather_file(const std::filesystem::path& path, const WeatherFileOptions& options) {
+    const std::string name = path.string();
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        throw WeatherFileError(name + ": is a directory; give the path of a weather file (.csv)");
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw WeatherFileError(name + ": cannot open the file (" + std::strerror(errno) + ")");
+    }
+    return parse_weather_csv(in, name, options);
+}
+
+}  // namespace mppt::scenario

@@ -1,0 +1,53 @@
+#pragma once
+
+// Weather files: irradiance and, optionally, cell temperature over time, as
+// comma-separated text with a header line.
+//
+//   # comment lines and blank lines are skipped anywhere
+//   time_s,irradiance_w_m2,cell_temperature_c
+//   0,812.5,41.2
+//   1,640.0,41.1
+//
+// Column names are matched without regard to case; time_s (or time) and
+// irradiance_w_m2 (or irradiance) are required, cell_temperature_c (or
+// cell_temperature) is optional, in any order, and no other column is
+// accepted, so that a misspelt temperature column is an error rather than a
+// silent 25 °C. Times must increase from row to row; the profile starts at
+// the first row's time, shifted to 0 s, and is linear between rows.
+
+#include <filesystem>
+#include <istream>
+#include <stdexcept>
+#include <string>
+
+#include "scenario/profile.hpp"
+
+namespace mppt::scenario {
+
+// A message of the form "FILE:LINE: problem" (or "FILE: problem" for the file
+// as a whole).
+class WeatherFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct WeatherFileOptions {
+    // The cell temperature of every row when the file has no temperature column.
+    double default_cell_temperature_c = 25.0;
+};
+
+struct WeatherFile {
+    Profile profile;                  // time 0 is the first row
+    std::size_t rows = 0;
+    bool has_cell_temperature = false;
+    double first_time_s = 0.0;        // the first row's time as written in the file
+};
+
+// Reads a whole file; throws WeatherFileError and returns nothing on any fault.
+WeatherFile read_weather_file(const std::filesystem::path& path, const WeatherFileOptions& options = {});
+
+// The same from a stream; `name` stands for the file in messages.
+WeatherFile parse_weather_csv(std::istream& in, const std::string& name,
+                              const WeatherFileOptions& options = {});
+
+}  // namespace mppt::scenario

@@ -1,0 +1,184 @@
+// The weather file reader on small files written to a temporary folder: good
+// files and the profile they give, bad files and the exact message each gives.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "scenario/weather_file.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mppt::scenario::read_weather_file;
+using mppt::scenario::WeatherFile;
+using mppt::scenario::WeatherFileError;
+using mppt::scenario::WeatherFileOptions;
+
+class WeatherFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("weather_file_test_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path write(const std::string& name, const std::string& content) const {
+        const fs::path p = dir_ / name;
+        std::ofstream(p, std::ios::binary) << content;
+        return p;
+    }
+
+    // The message of the error that reading `content` gives, or "" if none.
+    std::string error_of(const std::string& content) const {
+        const fs::path p = write("w.csv", content);
+        try {
+            read_weather_file(p);
+        } catch (const WeatherFileError& e) {
+            return e.what();
+        }
+        return "";
+    }
+
+    std::string file() const { return (dir_ / "w.csv").string(); }
+
+    fs::path dir_;
+};
+
+TEST_F(WeatherFileTest, TwoColumnsGiveTheDefaultTemperatureAndLinearInterpolation) {
+    const WeatherFile w = read_weather_file(write("a.csv", "time_s,irradiance_w_m2\n0,100\n10,600\n30,200\n"));
+    EXPECT_EQ(w.rows, 3u);
+    EXPECT_FALSE(w.has_cell_temperature);
+    EXPECT_EQ(w.first_time_s, 0.0);
+    EXPECT_EQ(w.profile.duration_s(), 30.0);
+    EXPECT_DOUBLE_EQ(w.profile.at(4.0).irradiance_w_m2, 300.0);   // 100 + 0.4 × 500
+    EXPECT_DOUBLE_EQ(w.profile.at(25.0).irradiance_w_m2, 300.0);  // 600 − 0.75 × 400
+    EXPECT_EQ(w.profile.at(4.0).cell_temperature_c, 25.0);
+}
+
+TEST_F(WeatherFileTest, TheDefaultTemperatureIsSettable) {
+    WeatherFileOptions options;
+    options.default_cell_temperature_c = 45.0;
+    const WeatherFile w = read_weather_file(write("a.csv", "time,irradiance\n0,100\n1,200\n"), options);
+    EXPECT_EQ(w.profile.at(0.5).cell_temperature_c, 45.0);
+}
+
+TEST_F(WeatherFileTest, ToleratesTheUsualVariationsOfCsv) {
+    // Byte-order mark, CRLF line ends, comments and blank lines, spaces, names
+    // in any case and order, a '+' sign, exponents, times not starting at 0.
+    const std::string content =
+        "\xEF\xBB\xBF# measured on the roof\r\n"
+        "\r\n"
+        " Cell_Temperature_C , TIME_S\t, Irradiance_W_m2\r\n"
+        "30, 3600, 1.2e2\r\n"
+        "# a gap in the logger\r\n"
+        "+50.5,3610,+820\r\n"
+        "40,3620.5,0\r\n";
+    const WeatherFile w = read_weather_file(write("b.csv", content));
+    EXPECT_EQ(w.rows, 3u);
+    EXPECT_TRUE(w.has_cell_temperature);
+    EXPECT_EQ(w.first_time_s, 3600.0);
+    EXPECT_EQ(w.profile.duration_s(), 20.5);
+    const auto& b = w.profile.breakpoints();
+    ASSERT_EQ(b.size(), 3u);
+    EXPECT_EQ(b[0].time_s, 0.0);
+    EXPECT_EQ(b[0].conditions.irradiance_w_m2, 120.0);
+    EXPECT_EQ(b[0].conditions.cell_temperature_c, 30.0);
+    EXPECT_EQ(b[1].time_s, 10.0);
+    EXPECT_EQ(b[1].conditions.irradiance_w_m2, 820.0);
+    EXPECT_EQ(b[1].conditions.cell_temperature_c, 50.5);
+    EXPECT_EQ(b[2].time_s, 20.5);
+    EXPECT_DOUBLE_EQ(w.profile.at(5.0).cell_temperature_c, 40.25);
+}
+
+TEST_F(WeatherFileTest, BadFilesNameTheLineAndTheProblem) {
+    const std::string cols = "time_s, irradiance_w_m2 and, optionally, cell_temperature_c";
+    const std::string f = file();
+    struct Case {
+        std::string content;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"", f + ": empty file; expected a header line naming the columns " + cols + ", then at least two data rows"},
+        {"# just a comment\n\n", f + ": empty file; expected a header line naming the columns " + cols +
+                                     ", then at least two data rows"},
+        {"time_s,irradiance_w_m2\n", f + ": no data rows after the header on line 1"},
+        {"time_s,irradiance_w_m2\n0,100\n",
+         f + ": only one data row (line 2); a profile needs at least two rows to span a time"},
+        {"0,100\n1,200\n",
+         f + ":1: expected a header line naming the columns " + cols + ", found the numbers '0,100'"},
+        {"time_s,irradiance_w_m2,wind_m_s\n0,1,2\n", f + ":1: unknown column 'wind_m_s'; the columns are " + cols},
+        {"time_s,cell_temperature_c\n0,25\n1,25\n",
+         f + ":1: missing column 'irradiance_w_m2'; the columns are " + cols},
+        {"irradiance_w_m2\n100\n200\n", f + ":1: missing column 'time_s'; the columns are " + cols},
+        {"time,time_s,irradiance\n", f + ":1: column 'time_s' appears twice"},
+        {"time_s,,irradiance_w_m2\n", f + ":1: column 2 has no name"},
+        {"time_s,irradiance_w_m2\n0,100\n1,abc\n", f + ":3: column 2 (irradiance_w_m2): 'abc' is not a finite number"},
+        {"time_s,irradiance_w_m2\n0,100\n1,12x\n", f + ":3: column 2 (irradiance_w_m2): '12x' is not a finite number"},
+        {"time_s,irradiance_w_m2\n0,100\n1,nan\n", f + ":3: column 2 (irradiance_w_m2): 'nan' is not a finite number"},
+        {"time_s,irradiance_w_m2\n0,100\ninf,1\n", f + ":3: column 1 (time_s): 'inf' is not a finite number"},
+        {"time_s,irradiance_w_m2\n0,1e999\n", f + ":2: column 2 (irradiance_w_m2): '1e999' is not a finite number"},
+        {"time_s,irradiance_w_m2\n0,\"100\"\n", f + ":2: column 2 (irradiance_w_m2): '\"100\"' is not a finite number"},
+        {"time_s,irradiance_w_m2\n0,100\n1,\n", f + ":3: column 2 (irradiance_w_m2) is empty"},
+        {"time_s,irradiance_w_m2\n0,100,25\n", f + ":2: 3 fields, but the header on line 1 names 2 columns"},
+        {"time_s,irradiance_w_m2,cell_temperature_c\n0,100,25\n1\n",
+         f + ":3: 1 field, but the header on line 1 names 3 columns"},
+        {"time_s,irradiance_w_m2\n0,100\n5,200\n5,300\n",
+         f + ":4: time 5 s is not after the previous row's 5 s on line 3; times must increase from row to row"},
+        {"time_s,irradiance_w_m2\n0,100\n5.5,200\n# x\n4,300\n",
+         f + ":5: time 4 s is not after the previous row's 5.5 s on line 3; times must increase from row to row"},
+        {"time_s,irradiance_w_m2\n0,100\n1,-0.5\n", f + ":3: irradiance -0.5 W/m2 is negative"},
+        {"time_s,irradiance_w_m2,cell_temperature_c\n0,100,25\n1,100,-300\n",
+         f + ":3: cell temperature -300 °C is not above absolute zero (-273.15 °C)"},
+        // Line numbers count every line, comments and blank ones too.
+        {"# logger 7\n\ntime_s,irradiance_w_m2\n0,100\n\n# cloud\n1,-5\n", f + ":7: irradiance -5 W/m2 is negative"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        EXPECT_EQ(error_of(c.content), c.message);
+    }
+}
+
+TEST_F(WeatherFileTest, FilesThatCannotBeReadAreNamed) {
+    const fs::path missing = dir_ / "no such.csv";
+    try {
+        read_weather_file(missing);
+        ADD_FAILURE() << "read a missing file";
+    } catch (const WeatherFileError& e) {
+        EXPECT_EQ(std::string(e.what()), missing.string() + ": cannot open the file (No such file or directory)");
+    }
+    try {
+        read_weather_file(dir_);
+        ADD_FAILURE() << "read a directory";
+    } catch (const WeatherFileError& e) {
+        EXPECT_EQ(std::string(e.what()), dir_.string() + ": is a directory; give the path of a weather file (.csv)");
+    }
+}
+
+TEST(ExampleProfile, CloudyDayLoads) {
+    const WeatherFile w = read_weather_file(fs::path(MPPT_PROFILES_DIR) / "cloudy_day.csv");
+    // Five minutes at one row per second, with the cell temperature given.
+    EXPECT_EQ(w.rows, 301u);
+    EXPECT_EQ(w.profile.duration_s(), 300.0);
+    EXPECT_TRUE(w.has_cell_temperature);
+    double lo = 1e9, hi = 0.0;
+    for (const auto& b : w.profile.breakpoints()) {
+        lo = std::min(lo, b.conditions.irradiance_w_m2);
+        hi = std::max(hi, b.conditions.irradiance_w_m2);
+        EXPECT_GT(b.conditions.cell_temperature_c, 10.0);
+        EXPECT_LT(b.conditions.cell_temperature_c, 70.0);
+    }
+    // Mid-morning clear sky is about 820 W/m²; clouds take off much of it,
+    // and light scattered from cloud edges adds up to a fifth.
+    EXPECT_LT(lo, 500.0);
+    EXPECT_GT(hi, 800.0);
+    EXPECT_LT(hi, 1.2 * 1000.0);
+}
+
+}  // namespace
