@@ -123,6 +123,12 @@ RampTest make_ramp_test(const RampTestSettings& settings) {
     return test;
 }
 
+std::vector<TimeWindow> ramp_windows(const RampTest& test) {
+    std::vector<TimeWindow> windows;
+    for (const RampSegment& s : test.segments) windows.push_back({s.start_s, s.end_s});
+    return windows;
+}
+
 RampEfficiency ramp_efficiency(const RampTest& test, std::span<const WindowEnergy> energies) {
     if (energies.size() != test.segments.size()) {
         throw std::invalid_argument("ramp test: " + std::to_string(energies.size()) +

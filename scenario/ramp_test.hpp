@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "scenario/profile.hpp"
+#include "scenario/window_energy.hpp"
 
 namespace mppt::scenario {
 
@@ -67,12 +68,8 @@ struct RampTest {
 // no sequences, a sequence without slopes).
 RampTest make_ramp_test(const RampTestSettings& settings = {});
 
-// Energies over one segment's window: what the array delivered and what the
-// maximum power point offered.
-struct WindowEnergy {
-    double delivered_j = 0.0;
-    double available_j = 0.0;
-};
+// The segments' windows, for a WindowIntegrator.
+std::vector<TimeWindow> ramp_windows(const RampTest& test);
 
 struct RampEfficiency {
     std::vector<double> per_segment;    // same order as RampTest::segments

@@ -1,0 +1,28 @@
+#pragma once
+
+// The scenario a command line names with one word: a ramp test or a weather file.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "scenario/profile.hpp"
+#include "scenario/ramp_test.hpp"
+#include "scenario/weather_file.hpp"
+
+namespace mppt::scenario {
+
+struct NamedProfile {
+    std::string description;            // for summaries: what ran
+    Profile profile;
+    double efficiency_start_s = 0.0;    // η leaves out the time before this
+    std::optional<RampTest> ramp_test;  // its per-slope windows, for ramp tests
+};
+
+// "ramps"        the full default ramp test (RampTestSettings{})
+// "ramps-quick"  the shortened one (quick_ramp_settings())
+// anything else  a weather file's path ("./ramps" for a file of that name)
+// Throws WeatherFileError for a file that is missing or bad.
+NamedProfile profile_from_option(std::string_view value, const WeatherFileOptions& weather = {});
+
+}  // namespace mppt::scenario
