@@ -1,0 +1,29 @@
+#pragma once
+
+#include "pv/datasheet.hpp"
+#include "pv/diode_parameters.hpp"
+
+namespace mppt::pv {
+
+// The temperature step over which the datasheet's Voc coefficient is matched:
+// from 25 degC to 50 degC, the range where modules work and where the
+// coefficient is measured, rather than a tangent at the reference point.
+inline constexpr double kVocCoefficientSpan_k = 25.0;
+
+// Single-diode parameters of one module at standard test conditions, from
+// its datasheet, solving the five conditions of the five-parameter model
+// exactly: the curve passes through (0, Isc), (Voc, 0) and (Vmp, Imp); the
+// power has zero slope at (Vmp, Imp); and the open-circuit voltage at
+// 25 degC + kVocCoefficientSpan_k is Voc + beta * kVocCoefficientSpan_k.
+//
+// For a given ideality a and series resistance Rs the three points are
+// linear in (Iph, I0, Gsh); the zero power slope then fixes Rs for each a
+// (one bracketed root), and the Voc coefficient fixes a (another bracketed
+// root). Both roots are found by bisection to the last bit, which cannot
+// miss or diverge the way a five-dimensional Newton iteration can.
+//
+// Throws std::invalid_argument with the offending value and what to check
+// when the datasheet is inconsistent or no physical parameter set fits it.
+DiodeParameters extract_parameters(const Datasheet& module);
+
+}  // namespace mppt::pv

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "pv/pv_array.hpp"
+#include "pv/single_diode.hpp"
+
+namespace {
+
+using mppt::pv::ArrayLayout;
+using mppt::pv::default_module;
+using mppt::pv::DiodeParameters;
+using mppt::pv::IvCurve;
+using mppt::pv::PvArray;
+using mppt::scenario::Conditions;
+
+// Voltages from a little reverse bias to past open circuit.
+std::vector<double> sweep(double voc, int points) {
+    std::vector<double> v;
+    for (int k = 0; k <= points; ++k) v.push_back(voc * (-0.1 + 1.2 * k / points));
+    return v;
+}
+
+// Without series resistance the single-diode equation is explicit:
+// I = Iph - I0 (exp(V / a) - 1) - V Gsh.
+TEST(IvCurve, WithoutSeriesResistanceMatchesTheClosedForm) {
+    const DiodeParameters p{5.0, 1e-9, 1.5, 0.0, 0.01};
+    const IvCurve curve(p);
+    for (double v : sweep(30.0, 60)) {
+        const double expected = 5.0 - 1e-9 * std::expm1(v / 1.5) - v * 0.01;
+        const double tol = 1e-13 * std::max(5.0, std::abs(expected));
+        EXPECT_NEAR(curve.current(v), expected, tol) << "v=" << v;
+        EXPECT_NEAR(curve.current(v, 0.0), expected, tol) << "v=" << v;
+    }
+    // Voc: 5 = 1e-9 expm1(V / 1.5) + 0.01 V, checked on the equation.
+    const double voc = curve.open_circuit_voltage();
+    EXPECT_NEAR(1e-9 * std::expm1(voc / 1.5) + 0.01 * voc, 5.0, 1e-13);
+}
+
+// Any solver is judged by the equation it solves: the residual of the
+// single-diode equation over the curve, under several conditions and
+// layouts, both from scratch and warm-started from the neighbouring point.
+TEST(IvCurve, CurrentSatisfiesTheSingleDiodeEquation) {
+    const Conditions conditions[] = {{1000, 25}, {800, 45}, {200, 10}, {50, 60}, {1, 25}, {1000, -10}, {1300, 75}};
+    const ArrayLayout layouts[] = {{1, 1}, {12, 3}};
+    for (ArrayLayout layout : layouts) {
+        const PvArray array(default_module(), layout);
+        for (const Conditions& c : conditions) {
+            const IvCurve curve = array.curve(c);
+            const DiodeParameters& p = curve.parameters();
+            double previous = curve.short_circuit_current();
+            for (double v : sweep(curve.open_circuit_voltage(), 400)) {
+                const double cold = curve.current(v);
+                const double warm = curve.current(v, previous);
+                previous = warm;
+                const double scale = std::max(p.photocurrent_a, std::abs(cold));
+                EXPECT_LE(std::abs(mppt::pv::single_diode_residual(p, v, cold)), 1e-12 * scale)
+                    << "G=" << c.irradiance_w_m2 << " T=" << c.cell_temperature_c << " v=" << v;
+                EXPECT_LE(std::abs(mppt::pv::single_diode_residual(p, v, warm)), 1e-12 * scale)
+                    << "G=" << c.irradiance_w_m2 << " T=" << c.cell_temperature_c << " v=" << v;
+            }
+        }
+    }
+}
+
+// The warm-started solution equals the explicit one from any start: close
+// ones (one pass), far ones (several passes) and absurd ones (the fallback).
+TEST(IvCurve, WarmStartGivesTheExactCurrentFromAnyStart) {
+    const PvArray array(default_module(), {});
+    for (const Conditions& c : {Conditions{1000, 25}, Conditions{150, 40}}) {
+        const IvCurve curve = array.curve(c);
+        const double isc = curve.short_circuit_current();
+        for (double v : sweep(curve.open_circuit_voltage(), 50)) {
+            const double exact = curve.current(v);
+            for (double offset : {0.0, 1e-9, -1e-9, 1e-5, -1e-5, 1e-3, -1e-3, 0.1, -0.1, 1.0, -1.0, 10.0 * isc,
+                                  -10.0 * isc, 1e6, -1e6, std::numeric_limits<double>::quiet_NaN()}) {
+                EXPECT_NEAR(curve.current(v, exact + offset), exact, 1e-12 * isc)
+                    << "G=" << c.irradiance_w_m2 << " v=" << v << " offset=" << offset;
+            }
+        }
+    }
+}
+
+TEST(IvCurve, DarkArrayOnlyConductsForward) {
+    const PvArray array(default_module(), {});
+    const IvCurve dark = array.curve({0.0, 25.0});
+    EXPECT_EQ(dark.open_circuit_voltage(), 0.0);
+    EXPECT_NEAR(dark.short_circuit_current(), 0.0, 1e-20);
+    const auto mpp = dark.maximum_power_point();
+    EXPECT_EQ(mpp.p, 0.0);
+    double previous = 0.0;
+    for (double v : {0.1, 1.0, 10.0, 30.0, 40.0, 60.0}) {
+        const double i = dark.current(v);
+        ASSERT_TRUE(std::isfinite(i)) << "v=" << v;
+        EXPECT_LT(i, previous) << "v=" << v;  // a forward-biased diode, no source
+        EXPECT_NEAR(dark.current(v, previous), i, 1e-12 * std::abs(i)) << "v=" << v;
+        previous = i;
+    }
+}
+
+TEST(IvCurve, DefaultConstructedCurveCarriesNothing) {
+    const IvCurve none;
+    EXPECT_EQ(none.current(12.0), 0.0);
+    EXPECT_EQ(none.current(12.0, 3.0), 0.0);
+    EXPECT_EQ(none.open_circuit_voltage(), 0.0);
+    EXPECT_EQ(none.maximum_power_point().p, 0.0);
+}
+
+}  // namespace
