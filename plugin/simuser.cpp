@@ -4,6 +4,13 @@
 #include "plugin/controller_step.hpp"
 #include "plugin/export.hpp"
 
+// Results must agree bit for bit on every target, so every operation has to
+// round to double. 32-bit x86 evaluates in the x87's 80-bit registers unless
+// built with -msse2 -mfpmath=sse (the build does that).
+#if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ != 0
+#error "double arithmetic is evaluated with excess precision; on 32-bit x86 build with -msse2 -mfpmath=sse"
+#endif
+
 namespace {
 
 // One state per loaded copy of the library, zeroed by the loader: constinit

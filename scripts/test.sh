@@ -27,4 +27,7 @@ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=cl
 cmake --build build/fuzz -j "$jobs" --target fuzz_simuser
 bash fuzz/run.sh build/fuzz/bin/fuzz_simuser "${MPPT_FUZZ_SECONDS:-30}"
 
+section "Cross builds: Windows DLLs under Wine, aarch64 library under qemu-user"
+bash scripts/test-cross.sh
+
 section "All tests passed"

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Builds the plug-in for other platforms and proves each build by running it:
+#   - Windows DLLs, 64- and 32-bit (MinGW-w64): export, import and entry-point
+#     tables of both, the 32-bit export's calling convention, and our Windows
+#     host program against the 64-bit DLL under Wine. This machine cannot
+#     execute 32-bit code, so the 32-bit DLL is built and inspected, not run.
+#   - The Linux library for aarch64, whose compiler fuses multiply-adds unless
+#     told not to, with the host-style tests under qemu-user.
+#   - One fixed call sequence through every build that runs: the digests of
+#     the outputs must equal the native x86-64 library's.
+# scripts/test.sh runs this after installing what it needs (install-deps.sh test).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs="${MPPT_JOBS:-$(nproc)}"
+wine="${MPPT_WINE:-/usr/lib/wine/wine64}"
+qemu="${MPPT_QEMU_AARCH64:-/usr/bin/qemu-aarch64}"
+aarch64_sysroot=/usr/aarch64-linux-gnu
+
+section() { printf '\n--- %s ---\n' "$1"; }
+fail() { echo "test-cross.sh: $*" >&2; exit 1; }
+need() {  # need PROGRAM PACKAGE WHAT
+  command -v "$1" >/dev/null 2>&1 ||
+    fail "$3 not found ($1). Install package $2, e.g. with: bash scripts/install-deps.sh test"
+}
+
+need x86_64-w64-mingw32-g++ g++-mingw-w64-x86-64-win32 "the 64-bit MinGW-w64 compiler"
+need i686-w64-mingw32-g++ g++-mingw-w64-i686-win32 "the 32-bit MinGW-w64 compiler"
+need "$wine" wine64 "the Wine loader for 64-bit Windows programs"
+need aarch64-linux-gnu-g++ g++-aarch64-linux-gnu "the aarch64 cross compiler"
+need "$qemu" qemu-user "the aarch64 user-mode emulator"
+
+# Wine keeps its prefix in the build tree, stays quiet and does not offer to
+# install its optional .NET and HTML runtimes.
+wine_env=(WINEPREFIX="$PWD/build/win64/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=")
+
+cross_build() {  # cross_build DIR TOOLCHAIN
+  cmake -S . -B "build/$1" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$2.cmake" \
+    -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "build/$1" -j "$jobs"
+}
+
+section "Windows DLL, 64-bit: tables, and the host program under Wine"
+cross_build win64 mingw-w64-x86_64
+if [[ ! -d build/win64/wine-prefix ]]; then
+  # The first start sets up a prefix (several seconds); its notes about the
+  # missing 32-bit half of Wine are expected and go to a log.
+  echo "Creating the Wine prefix build/win64/wine-prefix"
+  timeout 300 env "${wine_env[@]}" "$wine" wineboot --init >build/win64/wine-prefix.log 2>&1 ||
+    fail "Wine could not set up its prefix; see build/win64/wine-prefix.log"
+fi
+ctest --test-dir build/win64 --output-on-failure
+
+section "Windows DLL, 32-bit: tables and calling convention (built and inspected, not run)"
+cross_build win32 mingw-w64-i686
+ctest --test-dir build/win32 --output-on-failure
+
+section "Linux library for aarch64: host-style tests under qemu-user"
+cross_build aarch64 aarch64-linux-gnu
+ctest --test-dir build/aarch64 --output-on-failure -j "$jobs"
+
+section "One call sequence through every build"
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/release -j "$jobs" --target plugin_sequence_digest mppt_controller >/dev/null
+digest_of() { grep -o 'sequence digest .*' | tr -d '\r'; }
+native=$(build/release/bin/plugin_sequence_digest build/release/lib/mppt_controller.so | digest_of) ||
+  fail "the native library failed the call sequence"
+aarch64=$("$qemu" -L "$aarch64_sysroot" build/aarch64/bin/plugin_sequence_digest \
+  build/aarch64/lib/mppt_controller.so | digest_of) || fail "the aarch64 library failed the call sequence"
+win64=$(cd build/win64/lib && env "${wine_env[@]}" timeout 300 "$wine" ../bin/mppt_dll_host.exe \
+  mppt_controller.dll | digest_of) || fail "the 64-bit DLL failed the host program's checks"
+env "${wine_env[@]}" "${wine%/*}/wineserver" -k 2>/dev/null || true
+printf '%-22s %s\n' "Linux x86-64 (.so)" "$native" "Linux aarch64 (.so)" "$aarch64" \
+  "Windows x86-64 (.dll)" "$win64"
+[[ -n "$native" ]] || fail "the native build printed no digest"
+[[ "$aarch64" == "$native" ]] || fail "the aarch64 library's outputs differ from the x86-64 library's"
+[[ "$win64" == "$native" ]] || fail "the 64-bit DLL's outputs differ from the x86-64 library's"
+echo "All builds that run here agree bit for bit."

@@ -1,0 +1,70 @@
+# The DLL's tables as a Windows loader reads them: exactly one export, the
+# undecorated simuser; imports from system DLLs only (this DLL has none); and
+# the entry point the loader calls on load, unload and thread notifications
+# is our own do-nothing function, not a runtime's start-up code.
+#   cmake -DDLL=... -DOBJDUMP=... -DNM=... -DENTRY=<entry symbol> -P check_dll_tables.cmake
+foreach(var DLL OBJDUMP NM ENTRY)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "check_dll_tables.cmake needs -D${var}=...")
+  endif()
+endforeach()
+
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE headers RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p failed on ${DLL}")
+endif()
+
+# Exports: the name lines under "[Ordinal/Name Pointer] Table", up to a blank line.
+if(NOT headers MATCHES "\\[Ordinal/Name Pointer\\] Table\n(([ \t]+\\[ *[0-9]+\\] [^\n]*\n)*)")
+  message(FATAL_ERROR "${DLL} has no export name table; it must export simuser")
+endif()
+string(REGEX MATCHALL "\\] [^\n]+" lines "${CMAKE_MATCH_1}")
+set(exports "")
+foreach(line IN LISTS lines)
+  string(SUBSTRING "${line}" 2 -1 name)
+  list(APPEND exports "${name}")
+endforeach()
+if(NOT exports STREQUAL "simuser")
+  message(FATAL_ERROR "${DLL} exports '${exports}'; expected exactly 'simuser', undecorated")
+endif()
+
+# Imports: every "DLL Name:" of the import tables.
+string(REGEX MATCHALL "DLL Name: [^\n]+" lines "${headers}")
+set(imports "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^DLL Name: *" "" name "${line}")
+  string(TOLOWER "${name}" name)
+  list(APPEND imports "${name}")
+  if(name MATCHES "^(libstdc\\+\\+|libgcc|libwinpthread)")
+    message(FATAL_ERROR "${DLL} imports the MinGW runtime DLL ${name}; it must stand alone")
+  endif()
+  if(NOT name MATCHES "^(kernel32|ntdll|msvcrt|ucrtbase|api-ms-win-.*)\\.dll$")
+    message(FATAL_ERROR "${DLL} imports ${name}, which is not a system DLL")
+  endif()
+endforeach()
+
+# Entry point: ImageBase + AddressOfEntryPoint must be the address of ENTRY.
+if(NOT headers MATCHES "AddressOfEntryPoint[ \t]+([0-9a-fA-F]+)")
+  message(FATAL_ERROR "no AddressOfEntryPoint in the headers of ${DLL}")
+endif()
+set(entry_rva "${CMAKE_MATCH_1}")
+if(NOT headers MATCHES "ImageBase[ \t]+([0-9a-fA-F]+)")
+  message(FATAL_ERROR "no ImageBase in the headers of ${DLL}")
+endif()
+math(EXPR entry_address "0x${CMAKE_MATCH_1} + 0x${entry_rva}")
+execute_process(COMMAND ${NM} ${DLL} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${NM} failed on ${DLL}")
+endif()
+if(NOT "\n${symbols}" MATCHES "\n([0-9a-fA-F]+) T ${ENTRY}\n")
+  message(FATAL_ERROR "${DLL} has no function symbol ${ENTRY}")
+endif()
+math(EXPR symbol_address "0x${CMAKE_MATCH_1}")
+if(NOT entry_address EQUAL symbol_address)
+  message(FATAL_ERROR "the entry point of ${DLL} is not ${ENTRY}: the MinGW start-up code may be linked in")
+endif()
+
+if(imports STREQUAL "")
+  set(imports "none")
+endif()
+message(STATUS "${DLL}: exports ${exports}; imports ${imports}; entry point ${ENTRY}")
