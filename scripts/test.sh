@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a Release build, a build under AddressSanitizer
-# and UndefinedBehaviorSanitizer, and a bounded fuzzing run of the plug-in.
+# and UndefinedBehaviorSanitizer, a bounded fuzzing run of the plug-in, and
+# the cross builds (Windows DLLs under Wine, aarch64 under qemu-user).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
