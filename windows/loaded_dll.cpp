@@ -25,6 +25,11 @@ std::string system_message(DWORD code) {
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
         text.pop_back();
     }
+    // Some texts have a placeholder for the file name ("... for %1."); the
+    // caller's message names the file already.
+    for (std::size_t at = text.find(L"%1"); at != std::wstring::npos; at = text.find(L"%1")) {
+        text.replace(at, 2, L"this file");
+    }
     return "error " + std::to_string(code) + (text.empty() ? "" : ": " + utf8(text));
 }
 
