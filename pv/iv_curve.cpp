@@ -9,35 +9,105 @@
 namespace mppt::pv {
 namespace {
 
-// Target error of the warm-started current, relative to Iph + I0.
-constexpr double kWarmTolerance = 1e-14;
+// Target error of Halley's iteration, relative to Iph + I0.
+constexpr double kHalleyTolerance = 1e-14;
+constexpr int kMaxHalleyPasses = 50;
 
 }  // namespace
 
 IvCurve::IvCurve() : IvCurve(DiodeParameters{0.0, 0.0, 1.0, 0.0, 0.0}) {}
 
-IvCurve::IvCurve(const DiodeParameters& parameters) : p_(parameters) {
+IvCurve::IvCurve(const DiodeParameters& parameters) : p_(parameters), omega_(&OmegaTable::instance()) {
+    const double iph = p_.photocurrent_a;
+    const double i0 = p_.saturation_current_a;
     const double a = p_.modified_ideality_v;
     const double rs = p_.series_resistance_ohm;
-    log_i0_ = std::log(p_.saturation_current_a);
-    inv_a_ = 1.0 / a;
-    rs_over_a_ = rs / a;
-    k_ = 1.0 + p_.shunt_conductance_s * rs;
-    iph_plus_i0_ = p_.photocurrent_a + p_.saturation_current_a;
-    // Halley's error after a correction s is C s^3 + O(s^4) with
-    // |C| = |f''^2 / (4 f'^2) - f''' / (6 f')| <= (Rs / a)^2 / 12 for this f.
-    // The stop keeps C s^3 below the tolerance with a factor 8 to spare.
-    if (rs_over_a_ > 0.0) {
-        const double tolerance = kWarmTolerance * iph_plus_i0_;
-        halley_stop_ = 0.5 * std::cbrt(12.0 * tolerance) / std::cbrt(rs_over_a_ * rs_over_a_);
+    const double g = p_.shunt_conductance_s;
+    const double k = 1.0 + g * rs;
+    // Explicit form (see single_diode.cpp): with c = (Iph + I0 - g V) / k,
+    // I = c - (a / Rs) W(theta), ln theta = ln(I0 Rs / (k a)) + (V + c Rs) / a
+    //   = ln(I0 Rs / (k a)) + (Iph + I0) Rs / (k a) + V / (k a).
+    c0_ = (iph + i0) / k;
+    c1_ = g / k;
+    if (rs > 0.0 && i0 > 0.0) {
+        const double scale = OmegaTable::kPatchesPerUnit;
+        const double ka = k * a;
+        kappa_ = a / rs;
+        t0_ = scale * (std::log(i0 * rs / ka) + (iph + i0) * rs / ka);
+        t_per_v_ = scale / ka;
     } else {
-        halley_stop_ = std::numeric_limits<double>::infinity();  // f is linear in I: exact in one pass
+        // No series resistance (or no diode): the current is explicit
+        // without W; send every voltage to the exact path.
+        kappa_ = 0.0;
+        t0_ = std::numeric_limits<double>::infinity();
+        t_per_v_ = 0.0;
     }
-    voc_v_ = pv::open_circuit_voltage(p_);
+    voc_v_ = find_open_circuit_voltage();
     isc_a_ = current(0.0);
 }
 
-double IvCurve::current(double v) const { return explicit_current(p_, v); }
+double IvCurve::find_open_circuit_voltage() const {
+    if (!(p_.photocurrent_a > 0.0)) return 0.0;
+    if (kappa_ > 0.0) {
+        // Start at the root without shunt, I = c0 - kappa W = 0: W = c0 / kappa,
+        // so L = W + ln W and V = (L - L0) / lambda. The shunt only lowers the
+        // current, so this lies right of the root; Newton's iteration on the
+        // concave, decreasing I(V) then descends onto the root monotonically.
+        const double w = c0_ / kappa_;
+        const double scale = OmegaTable::kPatchesPerUnit;
+        double v = (scale * (w + std::log(w)) - t0_) / t_per_v_;
+        for (int pass = 0; pass < 50; ++pass) {
+            const double t = t0_ + t_per_v_ * v;
+            if (!in_table(t)) break;
+            const double omega = omega_->at(t);
+            const double i = c0_ - c1_ * v - kappa_ * omega;
+            // dI/dV = -c1 - kappa W' dL/dV, with W' = W / (1 + W) in L.
+            const double slope = -c1_ - kappa_ * omega / (1.0 + omega) * (t_per_v_ / scale);
+            const double step = i / slope;
+            const double next = v - step;
+            if (!(next < v)) return v;  // no further descent: converged to rounding
+            // The error after a step s is about s^2 |I''| / (2 |I'|) <= s^2 / (2 a):
+            // below 1e-15 of Voc once s is below 1e-8 of it.
+            if (step <= 1e-8 * next) return next;
+            v = next;
+        }
+    }
+    return pv::open_circuit_voltage(p_);
+}
+
+double IvCurve::current_outside_table(double v) const { return explicit_current(p_, v); }
+
+double IvCurve::halley_current(double v, double i) const {
+    // f(I) = Iph + I0 - I0 exp((V + I Rs) / a) - Gsh (V + I Rs) - I, concave and
+    // decreasing in I; Halley's correction is 2 f f' / (2 f'^2 - f f'').
+    const double rs = p_.series_resistance_ohm;
+    const double g = p_.shunt_conductance_s;
+    const double inv_a = 1.0 / p_.modified_ideality_v;
+    const double rs_over_a = rs * inv_a;
+    const double log_i0 = std::log(p_.saturation_current_a);  // exp(x + ln I0) overflows later than I0 exp(x)
+    const double iph_plus_i0 = p_.photocurrent_a + p_.saturation_current_a;
+    const double k = 1.0 + g * rs;
+    // Halley's error after a correction s is C s^3 + O(s^4) with
+    // |C| = |f''^2 / (4 f'^2) - f''' / (6 f')| <= (Rs / a)^2 / 12 for this f.
+    // The stop keeps C s^3 below the tolerance with a factor 8 to spare.
+    // Without series resistance f is linear in I: exact in one pass.
+    const double stop = rs_over_a > 0.0
+                            ? 0.5 * std::cbrt(12.0 * kHalleyTolerance * iph_plus_i0 / (rs_over_a * rs_over_a))
+                            : std::numeric_limits<double>::infinity();
+    for (int pass = 0; pass < kMaxHalleyPasses; ++pass) {
+        const double vd = v + i * rs;
+        const double diode = std::exp(vd * inv_a + log_i0);
+        const double f = iph_plus_i0 - diode - g * vd - i;
+        const double d = diode * rs_over_a;
+        const double fp = -(k + d);
+        const double fpp = -d * rs_over_a;
+        const double step = 2.0 * f * fp / (2.0 * fp * fp - f * fpp);
+        i -= step;
+        // A NaN or infinite step fails the test and runs into the fallback.
+        if (std::abs(step) <= stop) return i;
+    }
+    return explicit_current(p_, v);
+}
 
 OperatingPoint IvCurve::maximum_power_point() const {
     if (!(voc_v_ > 0.0)) return {0.0, 0.0, 0.0};

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "pv/diode_parameters.hpp"
+#include "pv/omega_table.hpp"
 
 namespace mppt::pv {
 
@@ -14,23 +15,27 @@ struct OperatingPoint {
 
 // The I-V curve of the whole array at fixed conditions. Cheap to build
 // (a few logarithms): everything that depends only on the conditions is
-// worked out once here, so the per-step current costs one exponential.
+// worked out once here, so that the current at a voltage costs a few
+// multiplications.
+//
+// The current is the explicit solution of the single-diode equation,
+//   I(V) = (Iph + I0 - Gsh V) / k - (a / Rs) W(exp(L0 + V / (k a))),
+// k = 1 + Gsh Rs, with W(exp(.)) read from the shared OmegaTable. It is as
+// exact as the explicit form itself allows (the rounding of the exponent L
+// sets the limit, a few 1e-15 of Iph), for any voltage, with no iteration.
 class IvCurve {
 public:
     // The curve of an array without cells: no current at any voltage.
     IvCurve();
     explicit IvCurve(const DiodeParameters& parameters);
 
-    // Exact current at voltage v from the explicit Lambert-W solution.
+    // Exact current at voltage v.
     double current(double v) const;
 
-    // Exact current at voltage v, by Halley's iteration on the single-diode
-    // equation from previous_current (typically the solution a moment ago).
-    // The iteration stops once its last correction bounds the remaining
-    // error below 1e-14 of the photocurrent; from a start within about
-    // 1e-4 A of the answer (module scale) that takes one exponential. Any
-    // start works: one that does not converge in a few passes falls back to
-    // the explicit solution.
+    // The same, for callers that step along the curve: previous_current
+    // (typically the solution a moment ago) starts Halley's iteration on
+    // the single-diode equation where the explicit form leaves the table,
+    // far past open circuit or in deep reverse bias. Any start works.
     double current(double v, double previous_current) const;
 
     double power(double v) const { return v * current(v); }
@@ -45,35 +50,31 @@ public:
     const DiodeParameters& parameters() const { return p_; }
 
 private:
-    static constexpr int kMaxHalleyPasses = 8;
+    static constexpr int kMaxHalleyPasses = 50;
+
+    bool in_table(double t) const { return std::abs(t) < OmegaTable::kHalfPatches; }  // false for NaN
+    double current_outside_table(double v) const;
+    double halley_current(double v, double i) const;
+    double find_open_circuit_voltage() const;
 
     DiodeParameters p_;
-    double log_i0_;       // ln I0: exp(x + ln I0) cannot overflow where I0 exp(x) is finite
-    double inv_a_;        // 1 / a
-    double rs_over_a_;    // Rs / a
-    double k_;            // 1 + Gsh Rs
-    double iph_plus_i0_;  // Iph + I0
-    double halley_stop_;  // a correction this small leaves an error below the tolerance
+    const OmegaTable* omega_;
+    // Explicit form: I = c0 - c1 V - kappa Omega(t / 16), t = t0 + t_per_v V.
+    double c0_, c1_, kappa_, t0_, t_per_v_;
     double voc_v_;
     double isc_a_;
 };
 
-inline double IvCurve::current(double v, double i) const {
-    // f(I) = Iph + I0 - I0 exp((V + I Rs) / a) - Gsh (V + I Rs) - I, concave and
-    // decreasing in I; Halley's correction is 2 f f' / (2 f'^2 - f f'').
-    for (int pass = 0; pass < kMaxHalleyPasses; ++pass) {
-        const double vd = v + i * p_.series_resistance_ohm;
-        const double diode = std::exp(vd * inv_a_ + log_i0_);
-        const double f = iph_plus_i0_ - diode - p_.shunt_conductance_s * vd - i;
-        const double d = diode * rs_over_a_;
-        const double fp = -(k_ + d);
-        const double fpp = -d * rs_over_a_;
-        const double step = 2.0 * f * fp / (2.0 * fp * fp - f * fpp);
-        i -= step;
-        // A NaN or infinite step fails the test and runs into the fallback.
-        if (std::abs(step) <= halley_stop_) return i;
-    }
-    return current(v);
+inline double IvCurve::current(double v) const {
+    const double t = t0_ + t_per_v_ * v;
+    if (in_table(t)) return c0_ - c1_ * v - kappa_ * omega_->at(t);
+    return current_outside_table(v);
+}
+
+inline double IvCurve::current(double v, double previous_current) const {
+    const double t = t0_ + t_per_v_ * v;
+    if (in_table(t)) return c0_ - c1_ * v - kappa_ * omega_->at(t);
+    return halley_current(v, previous_current);
 }
 
 }  // namespace mppt::pv

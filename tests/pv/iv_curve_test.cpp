@@ -41,7 +41,7 @@ TEST(IvCurve, WithoutSeriesResistanceMatchesTheClosedForm) {
 
 // Any solver is judged by the equation it solves: the residual of the
 // single-diode equation over the curve, under several conditions and
-// layouts, both from scratch and warm-started from the neighbouring point.
+// layouts, both from scratch and as a caller stepping along the curve.
 TEST(IvCurve, CurrentSatisfiesTheSingleDiodeEquation) {
     const Conditions conditions[] = {{1000, 25}, {800, 45}, {200, 10}, {50, 60}, {1, 25}, {1000, -10}, {1300, 75}};
     const ArrayLayout layouts[] = {{1, 1}, {12, 3}};
@@ -50,6 +50,9 @@ TEST(IvCurve, CurrentSatisfiesTheSingleDiodeEquation) {
         for (const Conditions& c : conditions) {
             const IvCurve curve = array.curve(c);
             const DiodeParameters& p = curve.parameters();
+            EXPECT_LE(std::abs(mppt::pv::single_diode_residual(p, curve.open_circuit_voltage(), 0.0)),
+                      1e-12 * p.photocurrent_a)
+                << "G=" << c.irradiance_w_m2 << " T=" << c.cell_temperature_c << " at Voc";
             double previous = curve.short_circuit_current();
             for (double v : sweep(curve.open_circuit_voltage(), 400)) {
                 const double cold = curve.current(v);
@@ -65,18 +68,40 @@ TEST(IvCurve, CurrentSatisfiesTheSingleDiodeEquation) {
     }
 }
 
-// The warm-started solution equals the explicit one from any start: close
-// ones (one pass), far ones (several passes) and absurd ones (the fallback).
-TEST(IvCurve, WarmStartGivesTheExactCurrentFromAnyStart) {
+// The fast explicit current (tabulated W) against the explicit form with the
+// iterated W, over the working range and well past it on both sides, where
+// the current leaves the table: deep reverse bias and far beyond open circuit.
+TEST(IvCurve, FastCurrentEqualsTheIteratedExplicitForm) {
+    const PvArray array(default_module(), {});
+    for (const Conditions& c : {Conditions{1000, 25}, Conditions{150, 40}, Conditions{2, -20}}) {
+        const IvCurve curve = array.curve(c);
+        const DiodeParameters& p = curve.parameters();
+        const double voc = curve.open_circuit_voltage();
+        for (int k = 0; k <= 600; ++k) {
+            const double v = voc * (-2.0 + 6.0 * k / 600);
+            const double exact = mppt::pv::explicit_current(p, v);
+            const double tol = 1e-13 * std::max(p.photocurrent_a, std::abs(exact));
+            EXPECT_NEAR(curve.current(v), exact, tol) << "G=" << c.irradiance_w_m2 << " v=" << v;
+        }
+    }
+}
+
+// Outside the table the previous current starts Halley's iteration: it ends
+// on the exact current from close starts (one pass), far ones (several) and
+// absurd ones (the fallback to the explicit form).
+TEST(IvCurve, WarmStartOutsideTheTableGivesTheExactCurrentFromAnyStart) {
     const PvArray array(default_module(), {});
     for (const Conditions& c : {Conditions{1000, 25}, Conditions{150, 40}}) {
         const IvCurve curve = array.curve(c);
+        const DiodeParameters& p = curve.parameters();
+        const double voc = curve.open_circuit_voltage();
         const double isc = curve.short_circuit_current();
-        for (double v : sweep(curve.open_circuit_voltage(), 50)) {
-            const double exact = curve.current(v);
+        for (double v : {-3.0 * voc, -1.5 * voc, 3.5 * voc, 5.0 * voc}) {
+            const double exact = mppt::pv::explicit_current(p, v);
+            const double tol = 1e-12 * std::max(isc, std::abs(exact));
             for (double offset : {0.0, 1e-9, -1e-9, 1e-5, -1e-5, 1e-3, -1e-3, 0.1, -0.1, 1.0, -1.0, 10.0 * isc,
                                   -10.0 * isc, 1e6, -1e6, std::numeric_limits<double>::quiet_NaN()}) {
-                EXPECT_NEAR(curve.current(v, exact + offset), exact, 1e-12 * isc)
+                EXPECT_NEAR(curve.current(v, exact + offset), exact, tol)
                     << "G=" << c.irradiance_w_m2 << " v=" << v << " offset=" << offset;
             }
         }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "pv/lambert_w.hpp"
+#include "pv/omega_table.hpp"
 
 namespace {
 
@@ -38,6 +39,29 @@ TEST(LambertW, EdgesOfTheDomain) {
     EXPECT_EQ(lambert_w0_of_exp(kInf), kInf);
     EXPECT_TRUE(std::isnan(lambert_w0_of_exp(std::nan(""))));
     EXPECT_TRUE(std::isnan(lambert_w0(-0.1)));  // only the principal branch for z >= 0
+}
+
+// The table against the iterated function at points spread over every
+// patch, their centres and edges included. Both carry the rounding of L
+// itself (a relative |L| eps in W), which sets the tolerance.
+TEST(OmegaTable, AgreesWithTheIteratedFunctionOverItsRange) {
+    using mppt::pv::OmegaTable;
+    const OmegaTable& table = OmegaTable::instance();
+    const double t_max = OmegaTable::kHalfPatches - 1e-9;
+    const int samples = 200000;
+    for (int k = 0; k <= samples; ++k) {
+        const double t = -t_max + 2.0 * t_max * k / samples;
+        const double log_z = t / OmegaTable::kPatchesPerUnit;
+        const double exact = lambert_w0_of_exp(log_z);
+        ASSERT_NEAR(table.at(t), exact, 4 * kEps * std::max(1.0, std::abs(log_z)) * exact) << "L=" << log_z;
+    }
+    for (int n = -OmegaTable::kHalfPatches + 1; n < OmegaTable::kHalfPatches; ++n) {
+        for (double t : {n - 0.5, n + 0.0, n + 0.4999999}) {
+            const double log_z = t / OmegaTable::kPatchesPerUnit;
+            const double exact = lambert_w0_of_exp(log_z);
+            ASSERT_NEAR(table.at(t), exact, 4 * kEps * std::max(1.0, std::abs(log_z)) * exact) << "L=" << log_z;
+        }
+    }
 }
 
 }  // namespace
