@@ -90,6 +90,17 @@ void BM_explicit_current(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+void BM_current_and_slope(benchmark::State& state) {
+    const auto curve = PvArray(default_module(), {}).curve({1000.0, 25.0});
+    const auto v = ripple(1e-3);
+    std::size_t k = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(curve.current_and_slope(v[k]));
+        k = (k + 1) & (v.size() - 1);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 // An irradiance ramp: a new curve at every call.
 void BM_curve(benchmark::State& state) {
     const PvArray array(default_module(), {});
@@ -117,6 +128,7 @@ BENCHMARK(BM_warm_current)->Arg(10)->Arg(100)->Arg(1000);
 BENCHMARK(BM_current_in_plant_loop);
 BENCHMARK(BM_plant_loop_with_constant_current);
 BENCHMARK(BM_explicit_current);
+BENCHMARK(BM_current_and_slope);
 BENCHMARK(BM_curve);
 BENCHMARK(BM_maximum_power_point);
 BENCHMARK(BM_extraction)->Unit(benchmark::kMicrosecond);

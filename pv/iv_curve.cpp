@@ -77,6 +77,17 @@ double IvCurve::find_open_circuit_voltage() const {
 
 double IvCurve::current_outside_table(double v) const { return explicit_current(p_, v); }
 
+double IvCurve::slope_at(double v, double i) const {
+    // Differentiating the single-diode equation: dI/dV = -s / (1 + Rs s),
+    // s = I0 / a exp((V + I Rs) / a) + Gsh, the diode's and shunt's conductance.
+    const double a = p_.modified_ideality_v;
+    const double rs = p_.series_resistance_ohm;
+    const double s = std::exp((v + i * rs) / a + std::log(p_.saturation_current_a / a)) + p_.shunt_conductance_s;
+    // Far into forward bias s overflows: the series resistance alone is left.
+    if (std::isinf(s) && rs > 0.0) return -1.0 / rs;
+    return -s / (1.0 + rs * s);
+}
+
 double IvCurve::halley_current(double v, double i) const {
     // f(I) = Iph + I0 - I0 exp((V + I Rs) / a) - Gsh (V + I Rs) - I, concave and
     // decreasing in I; Halley's correction is 2 f f' / (2 f'^2 - f f'').

@@ -38,6 +38,16 @@ public:
     // far past open circuit or in deep reverse bias. Any start works.
     double current(double v, double previous_current) const;
 
+    // dI/dV at voltage v (A/V, never positive), exact like the current:
+    // the conductance that implicit integrators of a power stage need.
+    double slope(double v) const;
+    // Both at once, for the price of one table look-up.
+    struct CurrentAndSlope {
+        double current_a;
+        double slope_a_per_v;
+    };
+    CurrentAndSlope current_and_slope(double v) const;
+
     double power(double v) const { return v * current(v); }
     double open_circuit_voltage() const { return voc_v_; }
     double short_circuit_current() const { return isc_a_; }
@@ -54,6 +64,7 @@ private:
 
     bool in_table(double t) const { return std::abs(t) < OmegaTable::kHalfPatches; }  // false for NaN
     double current_outside_table(double v) const;
+    double slope_at(double v, double i) const;  // from the implicit equation, anywhere
     double halley_current(double v, double i) const;
     double find_open_circuit_voltage() const;
 
@@ -70,6 +81,20 @@ inline double IvCurve::current(double v) const {
     if (in_table(t)) return c0_ - c1_ * v - kappa_ * omega_->at(t);
     return current_outside_table(v);
 }
+
+inline IvCurve::CurrentAndSlope IvCurve::current_and_slope(double v) const {
+    const double t = t0_ + t_per_v_ * v;
+    if (in_table(t)) {
+        const double omega = omega_->at(t);
+        // d Omega / dL = Omega / (1 + Omega) and dL/dV = t_per_v / 16.
+        const double d_omega = omega / (1.0 + omega) * (t_per_v_ * (1.0 / OmegaTable::kPatchesPerUnit));
+        return {c0_ - c1_ * v - kappa_ * omega, -c1_ - kappa_ * d_omega};
+    }
+    const double i = current_outside_table(v);
+    return {i, slope_at(v, i)};
+}
+
+inline double IvCurve::slope(double v) const { return current_and_slope(v).slope_a_per_v; }
 
 inline double IvCurve::current(double v, double previous_current) const {
     const double t = t0_ + t_per_v_ * v;

@@ -108,6 +108,34 @@ TEST(IvCurve, WarmStartOutsideTheTableGivesTheExactCurrentFromAnyStart) {
     }
 }
 
+// dI/dV against the derivative of the implicit equation at the exact
+// current, -s / (1 + Rs s) with s = I0/a exp((V + I Rs)/a) + Gsh, on the
+// curve and outside the table, and against a central difference.
+TEST(IvCurve, SlopeIsTheDerivativeOfTheCurve) {
+    const PvArray array(default_module(), {2, 2});
+    for (const Conditions& c : {Conditions{1000, 25}, Conditions{300, 50}, Conditions{0, 25}}) {
+        const IvCurve curve = array.curve(c);
+        const DiodeParameters& p = curve.parameters();
+        const double voc = std::max(curve.open_circuit_voltage(), 60.0);
+        for (int k = 0; k <= 200; ++k) {
+            const double v = voc * (-2.0 + 5.0 * k / 200);
+            const double i = mppt::pv::explicit_current(p, v);
+            const double a = p.modified_ideality_v, rs = p.series_resistance_ohm;
+            const double s = p.saturation_current_a / a * std::exp((v + i * rs) / a) + p.shunt_conductance_s;
+            const double expected = std::isinf(s) ? -1.0 / rs : -s / (1.0 + rs * s);
+            const auto both = curve.current_and_slope(v);
+            EXPECT_NEAR(both.slope_a_per_v, expected, 1e-12 * std::abs(expected) + 1e-15)
+                << "G=" << c.irradiance_w_m2 << " v=" << v;
+            EXPECT_EQ(both.current_a, curve.current(v));
+            EXPECT_EQ(both.slope_a_per_v, curve.slope(v));
+            const double h = 1e-4;
+            const double central = (curve.current(v + h) - curve.current(v - h)) / (2 * h);
+            EXPECT_NEAR(both.slope_a_per_v, central, 1e-6 * std::abs(expected) + 1e-9)
+                << "G=" << c.irradiance_w_m2 << " v=" << v;
+        }
+    }
+}
+
 TEST(IvCurve, DarkArrayOnlyConductsForward) {
     const PvArray array(default_module(), {});
     const IvCurve dark = array.curve({0.0, 25.0});
