@@ -11,6 +11,16 @@ namespace mppt::pv {
 
 using namespace silicon;
 
+namespace {
+
+// Far wider than any module works in, and still where the temperature
+// model keeps its shape (beyond, I0 under- or overflows and Voc loses
+// meaning). Mostly catches kelvin given as degrees Celsius.
+constexpr double kMinCellTemperature_c = -100.0;
+constexpr double kMaxCellTemperature_c = 200.0;
+
+}  // namespace
+
 DiodeParameters at_conditions(const DiodeParameters& reference, double alpha_isc_a_per_k,
                               const scenario::Conditions& conditions) {
     const double g_ratio = conditions.irradiance_w_m2 / kReferenceIrradiance_w_m2;
@@ -51,10 +61,10 @@ void validate(const scenario::Conditions& conditions) {
         msg << "irradiance " << g << " W/m2 is not a physical value; give a finite irradiance >= 0";
         throw std::invalid_argument(msg.str());
     }
-    if (!std::isfinite(t) || !(t > -kKelvinOffset)) {
+    if (!(t >= kMinCellTemperature_c && t <= kMaxCellTemperature_c)) {
         std::ostringstream msg;
-        msg << "cell temperature " << t
-            << " degC is not a physical value; give a finite temperature above -273.15 degC";
+        msg << "cell temperature " << t << " degC is outside " << kMinCellTemperature_c << " to "
+            << kMaxCellTemperature_c << " degC, the range of the temperature model; give the cell temperature in degC";
         throw std::invalid_argument(msg.str());
     }
 }

@@ -19,8 +19,8 @@ DiodeParameters at_conditions(const DiodeParameters& reference, double alpha_isc
 // modules in series, currents with the strings in parallel.
 DiodeParameters for_layout(const DiodeParameters& module, ArrayLayout layout);
 
-// Throws std::invalid_argument unless the conditions are physical (finite,
-// irradiance >= 0, temperature above absolute zero).
+// Throws std::invalid_argument unless the conditions are ones the model
+// covers: a finite irradiance >= 0 and a cell temperature from -100 to 200 degC.
 void validate(const scenario::Conditions& conditions);
 
 // Throws std::invalid_argument unless both counts are at least 1.

@@ -48,7 +48,9 @@ IvCurve::IvCurve(const DiodeParameters& parameters) : p_(parameters), omega_(&Om
 
 double IvCurve::find_open_circuit_voltage() const {
     if (!(p_.photocurrent_a > 0.0)) return 0.0;
-    if (kappa_ > 0.0) {
+    // In near darkness (Iph below I0) the explicit form carries Iph only in
+    // the last bits of Iph + I0; the logarithmic form keeps it.
+    if (kappa_ > 0.0 && p_.photocurrent_a >= p_.saturation_current_a) {
         // Start at the root without shunt, I = c0 - kappa W = 0: W = c0 / kappa,
         // so L = W + ln W and V = (L - L0) / lambda. The shunt only lowers the
         // current, so this lies right of the root; Newton's iteration on the

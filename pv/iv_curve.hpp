@@ -22,7 +22,8 @@ struct OperatingPoint {
 //   I(V) = (Iph + I0 - Gsh V) / k - (a / Rs) W(exp(L0 + V / (k a))),
 // k = 1 + Gsh Rs, with W(exp(.)) read from the shared OmegaTable. It is as
 // exact as the explicit form itself allows (the rounding of the exponent L
-// sets the limit, a few 1e-15 of Iph), for any voltage, with no iteration.
+// sets the limit, a few 1e-15 of Iph + I0), for any voltage, with no
+// iteration.
 class IvCurve {
 public:
     // The curve of an array without cells: no current at any voltage.

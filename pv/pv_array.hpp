@@ -22,7 +22,7 @@ public:
     // The array's curve at the given conditions: no extraction, only the
     // temperature and irradiance translation and the curve's constants
     // (well under a microsecond). Throws std::invalid_argument for negative
-    // or non-finite irradiance and temperatures at or below absolute zero.
+    // or non-finite irradiance and cell temperatures outside -100 to 200 degC.
     IvCurve curve(const scenario::Conditions& conditions) const;
 
     const Datasheet& module() const { return module_; }

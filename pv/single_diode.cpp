@@ -14,11 +14,12 @@ double open_circuit_voltage(const DiodeParameters& p) {
     const double a = p.modified_ideality_v;
     const double g = p.shunt_conductance_s;
     if (!(iph > 0.0)) return 0.0;
-    // The root of h(V) = V - a ln((Iph + I0 - g V) / I0), which rises through
+    // The root of h(V) = V - a ln(1 + (Iph - g V) / I0), which rises through
     // it: h(0) < 0, and h > 0 from the shunt-free root a ln(1 + Iph / I0) on
     // when g > 0. Newton's iteration kept inside a shrinking bracket, so that
     // a negative shunt conductance (tried while fitting) cannot throw it out.
-    auto h = [&](double v) { return v - a * std::log((iph + i0 - g * v) / i0); };
+    // log1p keeps the dim, nearly dark cell exact, where Iph << I0.
+    auto h = [&](double v) { return v - a * std::log1p((iph - g * v) / i0); };
     double lo = 0.0;
     double hi = a * std::log1p(iph / i0);
     if (g > 0.0) {
@@ -28,11 +29,10 @@ double open_circuit_voltage(const DiodeParameters& p) {
     }
     double v = hi;
     for (int pass = 0; pass < 200; ++pass) {
-        const double rest = iph + i0 - g * v;
-        const double hv = v - a * std::log(rest / i0);
+        const double hv = h(v);
         if (hv == 0.0) return v;
         (hv < 0.0 ? lo : hi) = v;
-        double next = v - hv / (1.0 + a * g / rest);
+        double next = v - hv / (1.0 + a * g / (iph + i0 - g * v));
         if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
         if (next == v || next <= lo || next >= hi) return v;
         v = next;

@@ -111,8 +111,10 @@ TEST(PvArray, RejectsUnphysicalConditionsAndLayouts) {
     } bad_conditions[] = {
         {{-1.0, 25.0}, "irradiance"},
         {{std::nan(""), 25.0}, "irradiance"},
-        {{1000.0, -273.15}, "cell temperature"},
+        {{1000.0, -273.15}, "cell temperature -273.15 degC is outside"},
+        {{1000.0, 298.15}, "cell temperature 298.15 degC is outside"},  // kelvin by mistake
         {{1000.0, std::numeric_limits<double>::infinity()}, "cell temperature"},
+        {{1000.0, std::nan("")}, "cell temperature"},
     };
     for (const auto& b : bad_conditions) {
         try {
@@ -127,18 +129,22 @@ TEST(PvArray, RejectsUnphysicalConditionsAndLayouts) {
     }
 }
 
-// Dim light all the way down to nothing: finite, ordered, no NaN.
+// Dim light all the way down to nothing, at both ends of the temperature
+// range: finite, ordered, no NaN.
 TEST(PvArray, VeryLowIrradianceStaysFinite) {
     const PvArray array(default_module(), {});
-    double previous_voc = 0.0;
-    for (double g : {0.0, 1e-12, 1e-6, 1e-3, 0.1, 1.0, 10.0}) {
-        const auto curve = array.curve({g, 25.0});
+    for (double t : {-100.0, 25.0, 200.0}) {
+      double previous_voc = 0.0;
+      for (double g : {0.0, 1e-300, 1e-12, 1e-6, 1e-3, 0.1, 1.0, 10.0}) {
+        const auto curve = array.curve({g, t});
         const auto mpp = curve.maximum_power_point();
-        EXPECT_TRUE(std::isfinite(curve.open_circuit_voltage()) && std::isfinite(mpp.p)) << "G=" << g;
-        EXPECT_GE(curve.open_circuit_voltage(), previous_voc) << "G=" << g;
-        EXPECT_GE(mpp.p, 0.0) << "G=" << g;
-        EXPECT_LE(mpp.v, curve.open_circuit_voltage()) << "G=" << g;
+        EXPECT_TRUE(std::isfinite(curve.open_circuit_voltage()) && std::isfinite(mpp.p)) << "G=" << g << " T=" << t;
+        EXPECT_TRUE(std::isfinite(curve.current(1.0)) && std::isfinite(curve.slope(1.0))) << "G=" << g << " T=" << t;
+        EXPECT_GE(curve.open_circuit_voltage(), previous_voc) << "G=" << g << " T=" << t;
+        EXPECT_GE(mpp.p, 0.0) << "G=" << g << " T=" << t;
+        EXPECT_LE(mpp.v, curve.open_circuit_voltage()) << "G=" << g << " T=" << t;
         previous_voc = curve.open_circuit_voltage();
+      }
     }
 }
 
