@@ -61,8 +61,6 @@ public:
     const DiodeParameters& parameters() const { return p_; }
 
 private:
-    static constexpr int kMaxHalleyPasses = 50;
-
     bool in_table(double t) const { return std::abs(t) < OmegaTable::kHalfPatches; }  // false for NaN
     double current_outside_table(double v) const;
     double slope_at(double v, double i) const;  // from the implicit equation, anywhere

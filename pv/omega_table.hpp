@@ -27,8 +27,10 @@ public:
 
     // Omega at L = t / kPatchesPerUnit; t must satisfy |t| < kHalfPatches.
     double at(double t) const {
-        // Adding 1.5 * 2^52 rounds t to the nearest integer n and leaves n in
-        // the low bits of the mantissa, two's complement for negative n.
+        // Adding 1.5 * 2^52 rounds t to the nearest integer n (IEEE double,
+        // round to nearest) and leaves n in the low bits of the mantissa,
+        // two's complement for negative n: shorter than a conversion to int
+        // and back, which matters on the per-step path.
         constexpr double kRound = 6755399441055744.0;
         const double shifted = t + kRound;
         const double x = t - (shifted - kRound);  // in [-1/2, 1/2]
