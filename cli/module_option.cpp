@@ -1,0 +1,69 @@
+#include "cli/module_option.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <fmt/format.h>
+#include <stdexcept>
+
+namespace mppt::cli {
+
+namespace {
+
+constexpr std::array<const char*, 7> kKeys = {"voc", "isc", "vmp", "imp", "alpha_isc", "beta_voc", "cells"};
+
+double parse_number(const std::string& key, const std::string& value) {
+    double x = 0.0;
+    const char* end = value.data() + value.size();
+    const auto [ptr, ec] = std::from_chars(value.data(), end, x);
+    if (value.empty() || ec != std::errc() || ptr != end || !std::isfinite(x)) {
+        throw std::invalid_argument("module parameter '" + key + "' has value '" + value + "', which is not a number");
+    }
+    return x;
+}
+
+}  // namespace
+
+pv::Datasheet parse_module(const std::string& text) {
+    std::array<double, kKeys.size()> values{};
+    std::array<bool, kKeys.size()> seen{};
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t comma = text.find(',', start);
+        if (comma == std::string::npos) comma = text.size();
+        const std::string item = text.substr(start, comma - start);
+        start = comma + 1;
+        if (item.empty()) continue;
+        const std::size_t eq = item.find('=');
+        if (eq == std::string::npos) {
+            throw std::invalid_argument("module parameter '" + item + "' has no value; write it as key=value");
+        }
+        const std::string key = item.substr(0, eq);
+        std::size_t k = 0;
+        while (k < kKeys.size() && key != kKeys[k]) ++k;
+        if (k == kKeys.size()) {
+            throw std::invalid_argument("unknown module parameter '" + key +
+                                        "'; the parameters are voc, isc, vmp, imp, alpha_isc, beta_voc, cells");
+        }
+        if (seen[k]) throw std::invalid_argument("module parameter '" + key + "' is given twice");
+        seen[k] = true;
+        values[k] = parse_number(key, item.substr(eq + 1));
+    }
+    for (std::size_t k = 0; k < kKeys.size(); ++k) {
+        if (!seen[k]) {
+            throw std::invalid_argument(std::string("module parameter '") + kKeys[k] +
+                                        "' is missing; give all of voc, isc, vmp, imp, alpha_isc, beta_voc, cells");
+        }
+    }
+    if (values[6] != std::floor(values[6]) || values[6] < 1.0 || values[6] > 1e4) {
+        throw std::invalid_argument("module parameter 'cells' must be a whole number of cells in series");
+    }
+    return pv::Datasheet{values[0], values[1], values[2], values[3], values[4], values[5], static_cast<int>(values[6])};
+}
+
+std::string format_module(const pv::Datasheet& d) {
+    return fmt::format("voc={},isc={},vmp={},imp={},alpha_isc={},beta_voc={},cells={}", d.voc_v, d.isc_a, d.vmp_v,
+                       d.imp_a, d.alpha_isc_a_per_k, d.beta_voc_v_per_k, d.cells_in_series);
+}
+
+}  // namespace mppt::cli

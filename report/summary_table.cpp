@@ -1,0 +1,58 @@
+#include "report/summary_table.hpp"
+
+#include <cmath>
+#include <fmt/format.h>
+
+namespace mppt::report {
+
+namespace {
+
+std::string percent(double fraction) { return std::isfinite(fraction) ? fmt::format("{:.3f}", 100.0 * fraction) : "-"; }
+std::string number(double x, int decimals) { return std::isfinite(x) ? fmt::format("{:.{}f}", x, decimals) : "-"; }
+std::string milliseconds(const metrics::WindowMetrics& m) {
+    return m.reached_99() ? fmt::format("{:.1f}", 1e3 * m.time_to_99_s) : "never";
+}
+
+void print_row(std::FILE* out, const metrics::WindowMetrics& m, bool with_ripple) {
+    const bool has_steady = m.steady_duration_s > 0.0;
+    fmt::print(out, "{:<7} {:>7} {:>6} {:>8} {:>8} {:>9} {:>8} {:>8} {:>8} {:>7} {:>7} {:>8}\n", m.label,
+               number(m.conditions.irradiance_w_m2, 0), number(m.conditions.cell_temperature_c, 1),
+               number(m.final_mpp.p, 2), percent(m.efficiency()), has_steady ? percent(m.steady_efficiency()) : "-",
+               milliseconds(m), with_ripple && has_steady ? number(m.steady_p_mean_w(), 2) : "-",
+               with_ripple && has_steady ? number(m.steady_ripple_w(), 3) : "-", number(m.final_point.v, 3),
+               number(m.final_mpp.v, 3), number(m.final_point.p, 2));
+}
+
+}  // namespace
+
+void print_summary(std::FILE* out, const bench::RunSettings& s, const bench::RunResult& r) {
+    const pv::Datasheet& d = s.module;
+    fmt::print(out, "plug-in    {}\n", s.plugin.string());
+    fmt::print(out,
+               "array      {} in series x {} in parallel of a {}-cell module (Voc {} V, Isc {} A, Vmp {} V, Imp {} A)\n",
+               s.layout.modules_in_series, s.layout.strings_in_parallel, d.cells_in_series, d.voc_v, d.isc_a,
+               d.vmp_v, d.imp_a);
+    fmt::print(out, "boost      L {} mH, R_L {} ohm, C {} uF, bus {} V, duty clamped to [{}, {}]\n",
+               1e3 * s.boost.inductance_h, s.boost.inductor_resistance_ohm, 1e6 * s.boost.capacitance_f,
+               s.boost.bus_voltage_v, s.boost.duty_min, s.boost.duty_max);
+    fmt::print(out, "controller step {} V, period {} ticks ({:.4g} ms), host step {:.6g} us\n", s.step_v, s.period_ticks,
+               std::trunc(s.period_ticks) / 3.0, 1e6 * s.host_step_s);
+    fmt::print(out, "run        {:.6g} s simulated in {} host steps, {} plant substeps (<= {:.3g} us); {:.3f} s wall, "
+                    "{:.1f} M host steps/s\n",
+               r.total.end_s, r.host_steps, r.plant_substeps, 1e6 * r.max_substep_s, r.wall_s,
+               r.wall_s > 0 ? 1e-6 * static_cast<double>(r.host_steps) / r.wall_s : 0.0);
+    fmt::print(out, "steady state: each level after its first {:.6g} s\n\n", s.settle_s);
+
+    fmt::print(out, "{:<7} {:>7} {:>6} {:>8} {:>8} {:>9} {:>8} {:>8} {:>8} {:>7} {:>7} {:>8}\n", "level", "G", "T",
+               "P_mpp", "eta", "eta_ss", "t_99", "P_ss", "ripple", "V_end", "V_mpp", "P_end");
+    fmt::print(out, "{:<7} {:>7} {:>6} {:>8} {:>8} {:>9} {:>8} {:>8} {:>8} {:>7} {:>7} {:>8}\n", "", "W/m2", "C",
+               "W", "%", "%", "ms", "W", "W p-p", "V", "V", "W");
+    for (const metrics::WindowMetrics& m : r.windows) print_row(out, m, true);
+    if (r.windows.size() > 1) print_row(out, r.total, false);
+    fmt::print(out, "\neta: energy drawn / energy available at the MPP; eta_ss: the same in steady state; t_99: time "
+                    "from the level's start to 99 % of P_mpp;\nP_ss, ripple: mean and peak-to-peak array power in "
+                    "steady state; V_end, P_end: operating point at the level's end.\n");
+    if (r.diverged) fmt::print(out, "\nDIVERGED: {}\n", r.divergence);
+}
+
+}  // namespace mppt::report

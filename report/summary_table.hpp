@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdio>
+
+#include "bench/run_result.hpp"
+#include "bench/run_settings.hpp"
+
+namespace mppt::report {
+
+// The run's settings and, per window and for the whole run, the efficiency,
+// settling, ripple and final operating point, as a table for a terminal.
+void print_summary(std::FILE* out, const bench::RunSettings& settings, const bench::RunResult& result);
+
+}  // namespace mppt::report
