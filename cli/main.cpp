@@ -4,6 +4,8 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -126,6 +128,17 @@ mppt::bench::RunSettings to_settings(const Options& o) {
     return s;
 }
 
+// A percentage on stderr while a run goes on, for runs long enough to wait
+// for; nothing when stderr is not a terminal.
+mppt::bench::ProgressFn progress_on_terminal() {
+    if (isatty(fileno(stderr)) == 0) return {};
+    return [](double done) {
+        if (done < 1.0) fmt::print(stderr, "\rsimulating: {:3.0f} %", 100.0 * done);
+        else fmt::print(stderr, "\r                 \r");
+        std::fflush(stderr);
+    };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,7 +157,7 @@ int main(int argc, char** argv) {
         if (!o.plot.empty() && !mppt::report::plot_format_known(o.plot)) {
             throw std::invalid_argument("--plot: '" + o.plot + "' must end in .png or .svg");
         }
-        const mppt::bench::RunResult result = mppt::bench::run_closed_loop(settings);
+        const mppt::bench::RunResult result = mppt::bench::run_closed_loop(settings, progress_on_terminal());
         mppt::report::print_summary(stdout, settings, result);
         std::fflush(stdout);
         if (!o.csv.empty()) {

@@ -11,7 +11,7 @@ jobs="$(nproc)"
 section() { printf '\n=== %s ===\n' "$1"; }
 
 section "Release build and tests"
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DMPPT_BUILD_TESTS=ON -DMPPT_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 
