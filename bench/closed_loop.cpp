@@ -50,7 +50,7 @@ std::vector<Window> windows_or_whole_run(const RunSettings& s) {
 
 }  // namespace
 
-RunResult run_closed_loop(const RunSettings& settings, const ProgressFn& progress) {
+RunResult run_closed_loop(const RunSettings& settings, const ProgressFn& progress, const StepFn& on_step) {
     if (std::string why = check(settings); !why.empty()) throw std::invalid_argument(why);
     const auto wall_start = std::chrono::steady_clock::now();
 
@@ -139,8 +139,10 @@ RunResult run_closed_loop(const RunSettings& settings, const ProgressFn& progres
         while (w < windows.size() && t >= windows[w].end_s) ++w;
         metrics::WindowMetrics* m = (w < windows.size() && t >= windows[w].begin_s) ? &result.windows[w] : nullptr;
 
+        double step_energy = 0.0;
         if (m == nullptr) {
-            stage.advance(*held.curve, duty, t, dt, [](double, double, double, double) {});
+            stage.advance(*held.curve, duty, t, dt,
+                          [&](double, double h, double p0, double p1) { step_energy += 0.5 * h * (p0 + p1); });
         } else {
             const bool steady = t >= m->steady_begin_s;
             double energy = 0.0, p_min = m->steady_p_min_w, p_max = m->steady_p_max_w;
@@ -152,6 +154,7 @@ RunResult run_closed_loop(const RunSettings& settings, const ProgressFn& progres
                 }
             });
             const double mpp_energy = held.mpp.p * dt;
+            step_energy = energy;
             m->energy_j += energy;
             m->mpp_energy_j += mpp_energy;
             if (steady) {
@@ -172,6 +175,10 @@ RunResult run_closed_loop(const RunSettings& settings, const ProgressFn& progres
             if (static_cast<double>(k + 1) * dt >= m->end_s || k + 1 == n_steps) record_final(*m);
         }
 
+        if (on_step) {
+            on_step({t, dt, step_energy, held.mpp.p * dt, in[0], in[1], held.mpp.p, out[2], u, duty,
+                     held.conditions});
+        }
         if (progress && (k + 1) % progress_every == 0) progress(static_cast<double>(k + 1) / static_cast<double>(n_steps));
     }
     result.host_steps = k;

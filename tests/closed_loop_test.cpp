@@ -114,6 +114,30 @@ TEST(ClosedLoop, RunsInOneProcessShareNoControllerState) {
     for (const auto& r : concurrent) EXPECT_EQ(r.total.energy_j, first.total.energy_j);
 }
 
+TEST(ClosedLoop, EveryHostStepIsReportedToTheCaller) {
+    RunSettings s = constant_run(MPPT_PLUGIN_PATH, 1000.0, 0.05, 0.0);
+    double energy = 0.0, mpp_energy = 0.0, last_t = -1.0;
+    long long steps = 0;
+    bool in_order = true;
+    const auto r = mppt::bench::run_closed_loop(s, {}, [&](const mppt::bench::HostStep& step) {
+        if (steps == 0) {
+            // The stage starts at the array's open-circuit voltage, with no current.
+            EXPECT_NEAR(step.v, stc_curve().open_circuit_voltage(), 1e-9);
+            EXPECT_NEAR(step.i, 0.0, 1e-9);
+        }
+        in_order = in_order && step.t_s > last_t && step.dt_s == s.host_step_s;
+        last_t = step.t_s;
+        energy += step.energy_j;
+        mpp_energy += step.mpp_energy_j;
+        ++steps;
+    });
+    EXPECT_TRUE(in_order);
+    EXPECT_EQ(steps, 5000);  // 0.05 s at 10 us
+    EXPECT_EQ(steps, r.host_steps);
+    EXPECT_NEAR(energy, r.total.energy_j, 1e-12 * r.total.energy_j);
+    EXPECT_NEAR(mpp_energy, r.total.mpp_energy_j, 1e-12 * r.total.mpp_energy_j);
+}
+
 TEST(ClosedLoop, LeavesNoCopyOfThePluginBehind) {
     // A temporary directory of this test's own, so that other tests running
     // at the same time do not count.
