@@ -97,6 +97,20 @@ TEST(ClosedLoop, EveryLevelOfASequenceIsTracked) {
     EXPECT_EQ(r.curve_updates, 3);  // once per level, never per step
 }
 
+TEST(ClosedLoop, VaryingConditionsAreHeldForTheConditionsInterval) {
+    // 50 ms at 1000 W/m2, a ramp down to 900 W/m2 over 100 ms, 50 ms at 900.
+    RunSettings s = constant_run(MPPT_PLUGIN_PATH, 1000.0, 0.2, 0.0);
+    s.profile = mppt::scenario::Profile(
+        {{0.0, {1000, 25}}, {0.05, {1000, 25}}, {0.15, {900, 25}}, {0.2, {900, 25}}}, 0.2);
+    s.windows.clear();
+    s.conditions_interval_s = 1e-3;
+    const auto r = mppt::bench::run_closed_loop(s);
+    // One curve at the start, one per millisecond of ramp, one for the level after it.
+    EXPECT_NEAR(static_cast<double>(r.curve_updates), 102.0, 2.0);
+    EXPECT_LE(r.total.efficiency(), 1.0);
+    EXPECT_NEAR(r.total.final_mpp.p / stc_curve().maximum_power_point().p, 0.9, 0.01);
+}
+
 TEST(ClosedLoop, RunsInOneProcessShareNoControllerState) {
     // Were the tracker shared, the second run would start from the first
     // one's reference and integral and come out different.
