@@ -14,10 +14,7 @@ namespace {
 // Removes the private directory and whatever is in it when it goes out of scope.
 class PrivateDirectory {
 public:
-    PrivateDirectory() {
-        std::error_code ec;
-        std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-        if (ec) base = "/tmp";
+    explicit PrivateDirectory(const std::filesystem::path& base) {
         std::string templ = (base / "mppt_bench_XXXXXX").string();
         if (mkdtemp(templ.data()) == nullptr) {
             throw host::PluginError("cannot create a private directory for the plug-in copy in '" +
@@ -42,12 +39,19 @@ private:
 
 PrivatePlugin::PrivatePlugin(const std::filesystem::path& plugin) : library_(load_copy(plugin)) {}
 
-host::PluginLibrary PrivatePlugin::load_copy(const std::filesystem::path& plugin) {
+namespace {
+
+std::filesystem::path temporary_directory() {
     std::error_code ec;
-    // Let the loader report a missing file or a directory under the user's own name.
-    if (!std::filesystem::is_regular_file(plugin, ec)) return host::PluginLibrary(plugin);
-    PrivateDirectory dir;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    return ec ? std::filesystem::path("/tmp") : base;
+}
+
+// Loads a copy of `plugin` made in a fresh private directory under `base`.
+host::PluginLibrary load_copy_in(const std::filesystem::path& plugin, const std::filesystem::path& base) {
+    PrivateDirectory dir(base);
     const std::filesystem::path copy = dir.path() / plugin.filename();
+    std::error_code ec;
     std::filesystem::copy_file(plugin, copy, ec);
     if (ec) {
         throw host::PluginError("cannot copy plug-in '" + plugin.string() + "' to '" + copy.string() +
@@ -64,6 +68,28 @@ host::PluginLibrary PrivatePlugin::load_copy(const std::filesystem::path& plugin
             at += plugin.string().size();
         }
         throw host::PluginError(what);
+    }
+}
+
+}  // namespace
+
+host::PluginLibrary PrivatePlugin::load_copy(const std::filesystem::path& plugin) {
+    std::error_code ec;
+    // Let the loader report a missing file or a directory under the user's own name.
+    if (!std::filesystem::is_regular_file(plugin, ec)) return host::PluginLibrary(plugin);
+    try {
+        return load_copy_in(plugin, temporary_directory());
+    } catch (const host::PluginError& first) {
+        // A temporary directory mounted without execute permission refuses
+        // to map any library. The plug-in's own directory evidently can, so
+        // try a private directory beside it before giving up.
+        const std::filesystem::path beside = std::filesystem::absolute(plugin, ec).parent_path();
+        if (ec || beside == temporary_directory()) throw;
+        try {
+            return load_copy_in(plugin, beside);
+        } catch (const host::PluginError&) {
+            throw first;
+        }
     }
 }
 

@@ -12,6 +12,8 @@ namespace mppt::bench {
 // copies the file into a fresh private directory (mkdtemp, mode 0700, in the
 // system's temporary directory) and loads that copy; the copy is deleted as
 // soon as it is loaded (the mapping stays valid) and the directory with it.
+// Where the temporary directory cannot be used (missing, full, or mounted
+// without execute permission), the private directory goes beside the plug-in.
 class PrivatePlugin {
 public:
     explicit PrivatePlugin(const std::filesystem::path& plugin);

@@ -167,6 +167,25 @@ TEST(ClosedLoop, LeavesNoCopyOfThePluginBehind) {
     std::filesystem::remove_all(tmp);
 }
 
+TEST(ClosedLoop, WithoutAUsableTemporaryDirectoryTheCopyGoesBesideThePlugin) {
+    const std::filesystem::path beside = std::filesystem::path(MPPT_PLUGIN_PATH).parent_path();
+    auto private_dirs = [&] {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(beside)) {
+            n += e.path().filename().string().rfind("mppt_bench_", 0) == 0;
+        }
+        return n;
+    };
+    const int before = private_dirs();
+    const std::string old_tmpdir = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "";
+    ::setenv("TMPDIR", "/nonexistent/mppt_tmp", 1);
+    const auto r = mppt::bench::run_closed_loop(constant_run(MPPT_PLUGIN_PATH, 1000.0, 0.01, 0.0));
+    if (old_tmpdir.empty()) ::unsetenv("TMPDIR");
+    else ::setenv("TMPDIR", old_tmpdir.c_str(), 1);
+    EXPECT_EQ(r.host_steps, 1000);
+    EXPECT_EQ(private_dirs(), before);
+}
+
 TEST(ClosedLoop, AnOutputThatIsNotANumberEndsTheRunAsDiverged) {
     const auto r = mppt::bench::run_closed_loop(constant_run(MPPT_NAN_PLUGIN_PATH, 1000.0, 0.1, 0.0));
     EXPECT_TRUE(r.diverged);
