@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/recommended_settings.hpp"
 #include "plant/boost_parameters.hpp"
 #include "pv/pv_array.hpp"
 #include "scenario/profile.hpp"
@@ -29,9 +30,9 @@ struct RunSettings {
     scenario::Profile profile;  // conditions over time; its duration is the run's
     std::vector<Window> windows;  // empty: the whole run is one window
 
-    double host_step_s = 1.0 / 3000.0;  // time between two calls of the plug-in
-    double step_v = 0.5;                // reference step sent to the plug-in, in[2]
-    double period_ticks = 1.0;          // tracking period sent to the plug-in, in[3]
+    double host_step_s = kRecommendedHostStepS;    // time between two calls of the plug-in
+    double step_v = kRecommendedStepV;              // reference step sent to the plug-in, in[2]
+    double period_ticks = kRecommendedPeriodTicks;  // tracking period sent to the plug-in, in[3]
     double settle_s = 0.0;              // left out of each window's steady-state figures
     double conditions_interval_s = 1e-3;  // hold time of varying conditions
     double sample_interval_s = 0.0;       // trace decimation; 0 keeps no trace
