@@ -86,7 +86,7 @@ RunResult run_closed_loop(const RunSettings& settings, const ProgressFn& progres
         stage.reset({v0, 0.0, held.curve->current(v0)});
     }
 
-    double in[4] = {0.0, 0.0, settings.step_v, settings.period_ticks};
+    double in[4] = {0.0, 0.0, 0.0, 0.0};
     double out[3] = {0.0, 0.0, 0.0};
     long long next_sample = 0;
     std::size_t w = 0;
@@ -114,9 +114,13 @@ RunResult run_closed_loop(const RunSettings& settings, const ProgressFn& progres
             }
         }
 
+        // All four inputs are written on every call, as a host does: the
+        // plug-in gets its arrays, not a promise that they were left alone.
         const plant::BoostState& s = stage.state();
         in[0] = s.v;
         in[1] = s.i_pv;
+        in[2] = settings.step_v;
+        in[3] = settings.period_ticks;
         simuser(t, dt, in, out);
         const double u = out[0];
         if (!std::isfinite(u)) {
