@@ -150,7 +150,8 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        // app.exit prints the message (or the help) and gives 0 for --help.
+        return app.exit(e) == 0 ? 0 : 2;
     }
     try {
         const mppt::bench::RunSettings settings = to_settings(o);
