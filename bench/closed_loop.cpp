@@ -180,7 +180,7 @@ RunResult run_closed_loop(const RunSettings& settings, const ProgressFn& progres
         }
 
         if (on_step) {
-            on_step({t, dt, step_energy, held.mpp.p * dt, in[0], in[1], held.mpp.p, out[2], u, duty,
+            on_step({t, dt, step_energy, held.mpp.p * dt, in[0], in[1], held.mpp.p, held.mpp.v, out[2], u, duty,
                      held.conditions});
         }
         if (progress && (k + 1) % progress_every == 0) progress(static_cast<double>(k + 1) / static_cast<double>(n_steps));

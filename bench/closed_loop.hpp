@@ -21,6 +21,7 @@ struct HostStep {
     double v;             // array voltage at the step's start, V
     double i;             // array current at the step's start, A
     double p_mpp;         // maximum power at the held conditions, W
+    double v_mpp;         // voltage of that maximum, V
     double v_ref;         // the plug-in's reference, V
     double u;             // the plug-in's output
     double duty;          // duty cycle applied over the step

@@ -9,16 +9,22 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/closed_loop.hpp"
 #include "bench/level_sequence.hpp"
+#include "bench/profile_windows.hpp"
 #include "bench/recommended_settings.hpp"
 #include "cli/module_option.hpp"
+#include "cli/sweep_command.hpp"
 #include "report/csv_trace.hpp"
 #include "report/gnuplot_plot.hpp"
+#include "report/profile_table.hpp"
+#include "report/run_envelope.hpp"
 #include "report/summary_table.hpp"
+#include "scenario/profile_option.hpp"
 
 namespace {
 
@@ -26,6 +32,7 @@ struct Options {
     std::string plugin = MPPT_DEFAULT_PLUGIN;
     std::vector<double> irradiance{1000.0, 400.0, 800.0};
     std::vector<double> temperature{25.0};
+    std::string profile;
     double level_duration_s = 0.5;
     double host_step_s = mppt::bench::kRecommendedHostStepS;
     double step_v = mppt::bench::kRecommendedStepV;
@@ -71,6 +78,9 @@ void define(CLI::App& app, Options& o) {
         ->delimiter(',')->capture_default_str()->check(kIrradiance);
     app.add_option("--temperature", o.temperature, "cell temperature, one for all levels or one per level [degC]")
         ->delimiter(',')->capture_default_str()->check(CLI::Range(-273.0, 1000.0));
+    app.add_option("--profile", o.profile,
+                   "instead of levels: 'ramps' (the ramp test, about 5 h), 'ramps-quick' (its 4-minute version) "
+                   "or a weather file FILE.csv (time_s, irradiance_w_m2[, cell_temperature_c])");
     app.add_option("--duration", o.level_duration_s, "duration of each level [s]")
         ->capture_default_str()->check(kPositiveSeconds);
     app.add_option("--host-step", o.host_step_s, "host time step, time between two plug-in calls [s]")
@@ -109,23 +119,71 @@ void define(CLI::App& app, Options& o) {
         ->capture_default_str()->check(kPositiveSeconds);
 }
 
-mppt::bench::RunSettings to_settings(const Options& o) {
-    mppt::bench::RunSettings s;
+// Rows beyond this in a trace would take gigabytes; a run of hours wants a longer --sample.
+constexpr double kMaxTraceRows = 2e7;
+
+struct Prepared {
+    mppt::bench::RunSettings settings;
+    std::optional<mppt::scenario::NamedProfile> named;  // with --profile
+    std::string description;                           // the scenario, in words
+};
+
+// The scenario: --profile, or the levels of --irradiance, --temperature and --duration.
+void set_scenario(const CLI::App& app, const Options& o, Prepared& p) {
+    mppt::bench::RunSettings& s = p.settings;
+    if (o.profile.empty()) {
+        mppt::bench::LevelSequence seq =
+            mppt::bench::make_level_sequence(o.irradiance, o.temperature, o.level_duration_s);
+        s.profile = std::move(seq.profile);
+        s.windows = std::move(seq.windows);
+        std::string levels;
+        for (double g : o.irradiance) levels += fmt::format("{}{:g}", levels.empty() ? "" : ",", g);
+        p.description = fmt::format("levels {} W/m2, {:g} s each", levels, o.level_duration_s);
+        return;
+    }
+    if (app.count("--irradiance") > 0 || app.count("--duration") > 0) {
+        throw std::invalid_argument("--profile sets the irradiance over time; leave out --irradiance and --duration");
+    }
+    const bool ramps = o.profile == "ramps" || o.profile == "ramps-quick";
+    mppt::scenario::WeatherFileOptions weather;
+    if (app.count("--temperature") > 0) {
+        if (ramps) throw std::invalid_argument("--temperature: the ramp test runs at its own 25 degC; leave it out");
+        if (o.temperature.size() != 1) {
+            throw std::invalid_argument("--temperature: give one cell temperature for a weather file without a "
+                                        "temperature column");
+        }
+        weather.default_cell_temperature_c = o.temperature.front();
+    }
+    p.named = mppt::scenario::profile_from_option(o.profile, weather);
+    s.profile = p.named->profile;
+    s.windows = mppt::bench::windows_for(*p.named);
+    p.description = p.named->description;
+}
+
+Prepared to_settings(const CLI::App& app, const Options& o) {
+    Prepared p;
+    set_scenario(app, o, p);
+    mppt::bench::RunSettings& s = p.settings;
     s.plugin = o.plugin;
     s.module = mppt::cli::parse_module(o.module);
     s.layout = {o.series, o.parallel};
     s.boost = o.boost;
-    mppt::bench::LevelSequence seq = mppt::bench::make_level_sequence(o.irradiance, o.temperature, o.level_duration_s);
-    s.profile = std::move(seq.profile);
-    s.windows = std::move(seq.windows);
     s.host_step_s = o.host_step_s;
     s.step_v = o.step_v;
     s.period_ticks = o.period_ticks;
     s.settle_s = o.settle_s;
     s.conditions_interval_s = o.conditions_interval_s;
-    s.sample_interval_s = (o.csv.empty() && o.plot.empty()) ? 0.0 : o.sample_s;
+    // The plot draws every host step's extremes; only the CSV trace is decimated.
+    s.sample_interval_s = o.csv.empty() ? 0.0 : o.sample_s;
     s.start_at_open_circuit = o.start == "open-circuit";
-    return s;
+    if (!o.csv.empty() && s.profile.duration_s() / o.sample_s > kMaxTraceRows) {
+        throw std::invalid_argument(fmt::format(
+            "--csv: a trace of {:.3g} s at --sample {:g} s would have {:.3g} rows; give a longer --sample "
+            "(e.g. --sample {:g})",
+            s.profile.duration_s(), o.sample_s, s.profile.duration_s() / o.sample_s,
+            std::pow(10.0, std::ceil(std::log10(s.profile.duration_s() / 1e5)))));
+    }
+    return p;
 }
 
 // A percentage on stderr while a run goes on, for runs long enough to wait
@@ -147,6 +205,8 @@ int main(int argc, char** argv) {
                  "mppt_bench"};
     Options o;
     define(app, o);
+    mppt::cli::SweepOptions sweep_options;
+    CLI::App* sweep = mppt::cli::add_sweep_command(app, sweep_options);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -154,21 +214,36 @@ int main(int argc, char** argv) {
         return app.exit(e) == 0 ? 0 : 2;
     }
     try {
-        const mppt::bench::RunSettings settings = to_settings(o);
+        if (sweep->parsed()) mppt::cli::check_sweep_command_line(app, sweep_options);
+        const Prepared prepared = to_settings(app, o);
+        const mppt::bench::RunSettings& settings = prepared.settings;
+        if (sweep->parsed()) return mppt::cli::run_sweep_command(settings, prepared.description, sweep_options);
         if (!o.plot.empty() && !mppt::report::plot_format_known(o.plot)) {
             throw std::invalid_argument("--plot: '" + o.plot + "' must end in .png or .svg");
         }
-        const mppt::bench::RunResult result = mppt::bench::run_closed_loop(settings, progress_on_terminal());
-        mppt::report::print_summary(stdout, settings, result);
+        std::optional<mppt::report::EnvelopeRecorder> envelope;
+        mppt::bench::StepFn on_step;
+        if (!o.plot.empty()) {
+            envelope.emplace(settings.profile.duration_s());
+            on_step = [&envelope](const mppt::bench::HostStep& step) { envelope->add(step); };
+        }
+        const mppt::bench::RunResult result = mppt::bench::run_closed_loop(settings, progress_on_terminal(), on_step);
+        if (prepared.named && prepared.named->ramp_test) {
+            mppt::report::print_ramp_summary(stdout, settings, *prepared.named->ramp_test, result);
+        } else if (prepared.named) {
+            mppt::report::print_profile_summary(stdout, settings, prepared.description, result);
+        } else {
+            mppt::report::print_summary(stdout, settings, result);
+        }
         std::fflush(stdout);
         if (!o.csv.empty()) {
             mppt::report::write_csv_trace(o.csv, result.trace);
             fmt::print("\ntrace written to {}\n", o.csv);
         }
         if (!o.plot.empty()) {
-            mppt::report::plot_trace(o.plot, result.trace,
-                                     fmt::format("step {} V, period {} ticks, host step {} us", settings.step_v,
-                                                 settings.period_ticks, 1e6 * settings.host_step_s));
+            mppt::report::plot_run(o.plot, envelope->buckets(),
+                                   fmt::format("{}: step {} V, period {} ticks, host step {} us", prepared.description,
+                                               settings.step_v, settings.period_ticks, 1e6 * settings.host_step_s));
             fmt::print("plot written to {}\n", o.plot);
         }
         return result.diverged ? 3 : 0;

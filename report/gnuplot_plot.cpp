@@ -1,124 +1,108 @@
 #include "report/gnuplot_plot.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <fmt/format.h>
 
-#include "report/atomic_file.hpp"
-
-extern char** environ;
+#include <algorithm>
+#include <cmath>
 
 namespace mppt::report {
 
 namespace {
 
-std::string lower_extension(const std::filesystem::path& file) {
-    std::string ext = file.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext;
+struct TimeAxis {
+    double per_second;
+    const char* unit;
+};
+
+TimeAxis time_axis_for(double last_s) {
+    if (last_s > 7200.0) return {1.0 / 3600.0, "h"};
+    if (last_s > 600.0) return {1.0 / 60.0, "min"};
+    return {1.0, "s"};
 }
 
-// Text inside a gnuplot single-quoted string: a quote is written twice.
-std::string gnuplot_quoted(const std::string& text) {
-    std::string q = "'";
-    for (char c : text) {
-        if (c == '\'') q += "''";
-        else if (c == '\n' || c == '\r') q += ' ';
-        else q += c;
+// The voltage panel spans the maximum power point's voltages and a quarter of
+// them either side, or less where the run stayed closer: a start-up from 0 V
+// or from open circuit runs off the panel rather than squeezing hours of
+// tracking into a sliver.
+struct VoltageRange {
+    double lo, hi;
+};
+VoltageRange voltage_range(const std::vector<EnvelopeBucket>& envelope) {
+    Band mpp, seen;
+    for (const EnvelopeBucket& b : envelope) {
+        mpp.add(b.v_mpp.lo);
+        mpp.add(b.v_mpp.hi);
+        for (double x : {b.v.lo, b.v.hi, b.v_ref.lo, b.v_ref.hi}) {
+            if (std::isfinite(x)) seen.add(x);
+        }
     }
-    return q + "'";
+    const double margin = 0.25 * std::max(mpp.hi, 1.0);
+    VoltageRange r{std::max(mpp.lo - margin, seen.lo), std::min(mpp.hi + margin, seen.hi)};
+    if (!(r.lo < r.hi)) r = {mpp.lo - 1.0, mpp.hi + 1.0};
+    return r;
 }
 
-// The data go into the script as a datablock and the picture comes out on
-// gnuplot's standard output, so gnuplot never sees a file name of ours.
-void write_script(std::FILE* f, const std::vector<bench::TraceSample>& trace, const std::string& title, bool svg) {
-    fmt::print(f, "$trace << EOD\n");
-    for (const bench::TraceSample& s : trace) {
-        fmt::print(f, "{:.9g} {:.9g} {:.9g} {:.9g} {:.9g} {:.9g}\n", s.t_s, s.p, s.p_mpp, s.v, s.v_ref, s.v_mpp);
+void write_script(std::FILE* f, const std::vector<EnvelopeBucket>& envelope, const std::string& title, bool svg) {
+    const TimeAxis axis = time_axis_for(envelope.back().t_last_s);
+    const VoltageRange volts = voltage_range(envelope);
+    fmt::print(f, "$run << EOD\n");
+    for (const EnvelopeBucket& b : envelope) {
+        const double t = 0.5 * (b.t_first_s + b.t_last_s) * axis.per_second;
+        fmt::print(f, "{:.9g} {:.7g} {:.7g} {:.7g} {:.7g} {:.7g} {:.7g} {:.7g} {:.7g} {:.7g} {:.7g} {:.7g} {:.7g}\n", t,
+                   b.irradiance_w_m2.lo, b.irradiance_w_m2.hi, b.p.lo, b.p.hi, b.p_mpp.lo, b.p_mpp.hi, b.v.lo,
+                   b.v.hi, b.v_ref.lo, b.v_ref.hi, b.v_mpp.lo, b.v_mpp.hi);
     }
     fmt::print(f, "EOD\n");
-    if (svg) fmt::print(f, "set terminal svg size 1000,700 dynamic enhanced font 'sans,11' background rgb 'white'\n");
-    else fmt::print(f, "set terminal pngcairo size 1000,700 enhanced font 'sans,10'\n");
+    if (svg) fmt::print(f, "set terminal svg size 1000,900 dynamic enhanced font 'sans,11' background rgb 'white'\n");
+    else fmt::print(f, "set terminal pngcairo size 1000,900 enhanced font 'sans,10'\n");
+    // Each band is filled between its extremes and edged by them, so that a
+    // band one sample wide still shows as a line.
     fmt::print(f,
-               "set multiplot layout 2,1 title {}\n"
-               "set grid\nset key bottom right\nset lmargin 10\nset autoscale xfix\n"
-               "set ylabel 'power [W]'\nset format x ''\n"
-               "plot $trace using 1:3 with lines lw 2 lc rgb '#999999' title 'maximum power P_{{mpp}}', "
-               "$trace using 1:2 with lines lw 1 lc rgb '#d62728' title 'array power P'\n"
-               "set ylabel 'voltage [V]'\nset xlabel 'time [s]'\nset format x '%g'\n"
-               "plot $trace using 1:6 with lines lw 3 lc rgb '#999999' title 'V_{{mpp}}', "
-               "$trace using 1:4 with lines lw 1 lc rgb '#1f77b4' title 'array voltage v', "
-               "$trace using 1:5 with lines lw 1 dt 2 lc rgb '#2ca02c' title 'reference v_{{ref}}'\n"
+               "set multiplot title {title} noenhanced\n"
+               "set grid\nset lmargin 11\nset rmargin 3\nset autoscale xfix\n"
+               "set key outside top right horizontal samplen 2 font ',9'\n"
+               "set format x ''\nunset xlabel\n"
+               "set origin 0,0.66\nset size 1,0.28\n"
+               "set ylabel 'irradiance [W/m^2]'\nset yrange [0:*]\n"
+               "plot $run using 1:2:3 with filledcurves fc rgb '#f2b134' fs solid 0.5 noborder notitle, "
+               "$run using 1:3 with lines lc rgb '#c98a00' title 'irradiance G', "
+               "$run using 1:2 with lines lc rgb '#c98a00' notitle\n"
+               "set origin 0,0.35\nset size 1,0.33\n"
+               "set ylabel 'power [W]'\nset yrange [0:*]\n"
+               "plot $run using 1:6:7 with filledcurves fc rgb '#aaaaaa' fs solid 0.6 noborder notitle, "
+               "$run using 1:7 with lines lw 2 lc rgb '#888888' title 'maximum power P_{{mpp}}', "
+               "$run using 1:6 with lines lw 2 lc rgb '#888888' notitle, "
+               "$run using 1:4:5 with filledcurves fc rgb '#d62728' fs transparent solid 0.35 noborder notitle, "
+               "$run using 1:5 with lines lc rgb '#d62728' title 'array power P (min-max)', "
+               "$run using 1:4 with lines lc rgb '#d62728' notitle\n"
+               "set origin 0,0\nset size 1,0.37\n"
+               "set ylabel 'voltage [V]'\nset yrange [{vlo:.6g}:{vhi:.6g}]\nset xlabel 'time [{unit}]'\nset format x '%g'\n"
+               "plot $run using 1:12:13 with filledcurves fc rgb '#aaaaaa' fs solid 0.6 noborder notitle, "
+               "$run using 1:13 with lines lw 3 lc rgb '#888888' title 'V_{{mpp}}', "
+               "$run using 1:12 with lines lw 3 lc rgb '#888888' notitle, "
+               "$run using 1:8:9 with filledcurves fc rgb '#1f77b4' fs transparent solid 0.35 noborder notitle, "
+               "$run using 1:9 with lines lc rgb '#1f77b4' title 'array voltage v (min-max)', "
+               "$run using 1:8 with lines lc rgb '#1f77b4' notitle, "
+               "$run using 1:11 with lines dt 2 lc rgb '#2ca02c' title 'reference v_{{ref}}', "
+               "$run using 1:10 with lines dt 2 lc rgb '#2ca02c' notitle\n"
                "unset multiplot\n",
-               gnuplot_quoted(title));
+               fmt::arg("title", gnuplot_quoted(title)), fmt::arg("unit", axis.unit), fmt::arg("vlo", volts.lo), fmt::arg("vhi", volts.hi));
 }
 
 }  // namespace
 
-bool plot_format_known(const std::filesystem::path& file) {
-    const std::string ext = lower_extension(file);
-    return ext == ".png" || ext == ".svg";
+void plot_run(const std::filesystem::path& file, const std::vector<EnvelopeBucket>& envelope,
+              const std::string& title) {
+    if (!plot_format_known(file)) {
+        throw OutputError("cannot plot to '" + file.string() + "': the file must end in .png or .svg");
+    }
+    if (envelope.empty()) throw OutputError("cannot plot to '" + file.string() + "': the run recorded no trace");
+    run_gnuplot(file, [&](std::FILE* f, bool svg) { write_script(f, envelope, title, svg); });
 }
 
 void plot_trace(const std::filesystem::path& file, const std::vector<bench::TraceSample>& trace,
                 const std::string& title) {
-    if (!plot_format_known(file)) {
-        throw OutputError("cannot plot to '" + file.string() + "': the file must end in .png or .svg");
-    }
-    if (trace.empty()) throw OutputError("cannot plot to '" + file.string() + "': the run recorded no trace");
-
-    std::error_code ec;
-    std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
-    if (ec) tmp = "/tmp";
-    std::string script_path = (tmp / "mppt_plot_script_XXXXXX").string();
-    const int script_fd = mkstemp(script_path.data());
-    if (script_fd < 0) throw OutputError(std::string("cannot create a temporary gnuplot script: ") + std::strerror(errno));
-    struct ScriptGuard {
-        std::string path;
-        ~ScriptGuard() { ::unlink(path.c_str()); }
-    } guard{script_path};
-    {
-        std::FILE* f = fdopen(script_fd, "w");
-        if (f == nullptr) {
-            ::close(script_fd);
-            throw OutputError(std::string("cannot write the gnuplot script: ") + std::strerror(errno));
-        }
-        write_script(f, trace, title, lower_extension(file) == ".svg");
-        const bool ok = std::fflush(f) == 0 && std::ferror(f) == 0;
-        std::fclose(f);
-        if (!ok) throw OutputError(std::string("cannot write the gnuplot script: ") + std::strerror(errno));
-    }
-
-    AtomicFile picture(file);
-    std::fflush(picture.stream());
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, script_path.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, picture.fd(), STDOUT_FILENO);
-    char arg0[] = "gnuplot";
-    char* argv[] = {arg0, nullptr};
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "gnuplot", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        throw OutputError("cannot run gnuplot to draw '" + file.string() + "': " + std::strerror(spawned) +
-                          (spawned == ENOENT ? "; install the Debian package gnuplot-nox" : ""));
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw OutputError("gnuplot failed to draw '" + file.string() + "' (see its message above)");
-    }
-    picture.commit();
+    plot_run(file, envelope_of(trace), title);
 }
 
 }  // namespace mppt::report

@@ -25,7 +25,7 @@ void print_row(std::FILE* out, const metrics::WindowMetrics& m, bool with_ripple
 
 }  // namespace
 
-void print_summary(std::FILE* out, const bench::RunSettings& s, const bench::RunResult& r) {
+void print_run_header(std::FILE* out, const bench::RunSettings& s, const bench::RunResult& r) {
     const pv::Datasheet& d = s.module;
     fmt::print(out, "plug-in    {}\n", s.plugin.string());
     fmt::print(out,
@@ -41,6 +41,10 @@ void print_summary(std::FILE* out, const bench::RunSettings& s, const bench::Run
                     "{:.1f} M host steps/s\n",
                r.total.end_s, r.host_steps, r.plant_substeps, 1e6 * r.max_substep_s, r.wall_s,
                r.wall_s > 0 ? 1e-6 * static_cast<double>(r.host_steps) / r.wall_s : 0.0);
+}
+
+void print_summary(std::FILE* out, const bench::RunSettings& s, const bench::RunResult& r) {
+    print_run_header(out, s, r);
     fmt::print(out, "steady state: each level after its first {:.6g} s\n\n", s.settle_s);
 
     fmt::print(out, "{:<7} {:>7} {:>6} {:>8} {:>8} {:>9} {:>8} {:>8} {:>8} {:>7} {:>7} {:>8}\n", "level", "G", "T",

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "report/atomic_file.hpp"
+
+namespace mppt::report {
+
+// Writes a gnuplot script (data inline as datablocks, terminal chosen by the
+// caller) and receives the picture on gnuplot's standard output, so gnuplot
+// never sees a file name or any other text of the user's outside quotes.
+// The picture is written whole or not at all. `write_script` gets the script
+// and whether the picture is SVG (else PNG).
+void run_gnuplot(const std::filesystem::path& picture,
+                 const std::function<void(std::FILE* script, bool svg)>& write_script);
+
+// Text inside a gnuplot single-quoted string: a quote is written twice and
+// line breaks become spaces.
+std::string gnuplot_quoted(const std::string& text);
+
+// True for the endings run_gnuplot can draw (.png, .svg, any case).
+bool plot_format_known(const std::filesystem::path& file);
+
+}  // namespace mppt::report
