@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "bench/conditions_schedule.hpp"
+#include "bench/mpp_search.hpp"
 #include "bench/private_plugin.hpp"
 #include "metrics/settling_detector.hpp"
 #include "plant/boost_stage.hpp"
@@ -25,10 +26,14 @@ struct HeldCurve {
     double slope_dv_v = 0.0;   // voltage difference for slopes of this curve
 };
 
+// The first curve's maximum is searched for from scratch; every later one
+// from the maximum before, which is close when conditions drift (a ramp
+// moves it by millivolts per hold).
 void update_curve(HeldCurve& held, const pv::PvArray& array, const scenario::Conditions& c) {
+    const bool had_curve = held.curve.has_value();
     held.curve.emplace(array.curve(c));
     held.conditions = c;
-    held.mpp = held.curve->maximum_power_point();
+    held.mpp = had_curve ? maximum_power_point_near(*held.curve, held.mpp.v) : held.curve->maximum_power_point();
     held.v_oc = held.curve->open_circuit_voltage();
     held.slope_dv_v = 1e-6 * std::max(held.v_oc, 1.0);
     held.mpp_slope_s = std::abs(held.curve->current(held.mpp.v) - held.curve->current(held.mpp.v + held.slope_dv_v)) /
@@ -102,88 +107,164 @@ RunResult run_closed_loop(const RunSettings& settings, const ProgressFn& progres
         m.conditions = held.conditions;
     };
 
+    // The first host step k with k * dt >= time_s (n_steps if none): the
+    // loop's own comparison, so that a segment ends exactly where a check at
+    // every step would have acted.
+    auto first_step_at = [&](double time_s) -> long long {
+        if (!(time_s > 0.0)) return 0;
+        const double guess = std::ceil(time_s / dt);
+        long long j = guess < static_cast<double>(n_steps) ? static_cast<long long>(guess) : n_steps;
+        while (j > 0 && static_cast<double>(j - 1) * dt >= time_s) --j;
+        while (j < n_steps && static_cast<double>(j) * dt < time_s) ++j;
+        return j;
+    };
+
+    const double step_v = settings.step_v, period_ticks = settings.period_ticks;
+    const double sample_interval = settings.sample_interval_s;
+    double next_sample_t = 0.0;
+
+    // The run goes in segments of host steps over which nothing but the
+    // plant and the plug-in change: the same conditions, the same window and
+    // part of it, no trace row or progress report due. Everything decided
+    // per segment stays out of the per-step loop, which is the hot path.
     long long k = 0, substeps = 0;
-    for (; k < n_steps; ++k) {
-        const double t = static_cast<double>(k) * dt;
-        if (t >= hold.until_s) {
-            hold = schedule.hold_at(t);
+    while (k < n_steps) {
+        const double t0 = static_cast<double>(k) * dt;
+        if (t0 >= hold.until_s) {
+            hold = schedule.hold_at(t0);
             if (!(hold.conditions == held.conditions)) {
                 update_curve(held, array, hold.conditions);
                 stage.set_source(held.mpp_slope_s, held.slope_dv_v);
                 ++result.curve_updates;
             }
         }
-
-        // All four inputs are written on every call, as a host does: the
-        // plug-in gets its arrays, not a promise that they were left alone.
-        const plant::BoostState& s = stage.state();
-        in[0] = s.v;
-        in[1] = s.i_pv;
-        in[2] = settings.step_v;
-        in[3] = settings.period_ticks;
-        simuser(t, dt, in, out);
-        const double u = out[0];
-        if (!std::isfinite(u)) {
-            if (w < windows.size() && t >= windows[w].begin_s && t < windows[w].end_s) record_final(result.windows[w]);
-            result.diverged = true;
-            result.divergence = "the plug-in's output u became " + std::string(std::isnan(u) ? "not a number" : "infinite") +
-                                " at t = " + std::to_string(t) + " s";
-            break;
-        }
-        const double duty = plant::duty_from_output(u, settings.boost);
-        substeps += stage.substeps_for(dt);
-
-        if (settings.sample_interval_s > 0.0 &&
-            t >= static_cast<double>(next_sample) * settings.sample_interval_s) {
-            result.trace.push_back({t, held.conditions.irradiance_w_m2, held.conditions.cell_temperature_c, s.v,
-                                    s.i_pv, s.v * s.i_pv, held.mpp.p, held.mpp.v, out[2], u, out[1], duty});
-            next_sample = static_cast<long long>(std::floor(t / settings.sample_interval_s)) + 1;
+        while (w < windows.size() && t0 >= windows[w].end_s) ++w;
+        metrics::WindowMetrics* const m =
+            (w < windows.size() && t0 >= windows[w].begin_s) ? &result.windows[w] : nullptr;
+        const bool steady = m != nullptr && t0 >= m->steady_begin_s;
+        const bool settling_on = m != nullptr && !m->reached_99();
+        if (settling_on && settling_for != w) {
+            settling = metrics::SettlingDetector(span_steps, 0.99);
+            settling_for = w;
         }
 
-        while (w < windows.size() && t >= windows[w].end_s) ++w;
-        metrics::WindowMetrics* m = (w < windows.size() && t >= windows[w].begin_s) ? &result.windows[w] : nullptr;
+        long long k_end = std::min(n_steps, first_step_at(hold.until_s));
+        if (w < windows.size()) {
+            if (m == nullptr) {
+                k_end = std::min(k_end, first_step_at(windows[w].begin_s));
+            } else {
+                if (!steady) k_end = std::min(k_end, first_step_at(m->steady_begin_s));
+                k_end = std::min(k_end, first_step_at(windows[w].end_s));
+            }
+        }
+        if (progress) k_end = std::min(k_end, (k / progress_every + 1) * progress_every);
+        k_end = std::max(k_end, k + 1);
 
-        double step_energy = 0.0;
+        const pv::IvCurve& curve = *held.curve;
+        const double p_mpp = held.mpp.p;
+        const double mpp_energy = p_mpp * dt;
+        const long long substeps_per_step = stage.substeps_for(dt);
+        double energy_j = 0.0, mpp_energy_j = 0.0, steady_energy_j = 0.0, steady_mpp_energy_j = 0.0;
+        double steady_duration_s = 0.0, p_min = 0.0, p_max = 0.0;
+        if (m != nullptr) {
+            energy_j = m->energy_j;
+            mpp_energy_j = m->mpp_energy_j;
+            steady_energy_j = m->steady_energy_j;
+            steady_mpp_energy_j = m->steady_mpp_energy_j;
+            steady_duration_s = m->steady_duration_s;
+            p_min = m->steady_p_min_w;
+            p_max = m->steady_p_max_w;
+        }
+
+        bool diverged = false;
+        // The per-step loop, compiled once for each kind of segment so that
+        // none of these choices costs a test per step.
+        auto run_steps = [&]<bool InWindow, bool Steady, bool Extras>() -> long long {
+            long long j = k;
+            for (; j < k_end; ++j) {
+                const double t = static_cast<double>(j) * dt;
+                // All four inputs are written on every call, as a host does: the
+                // plug-in gets its arrays, not a promise that they were left alone.
+                const plant::BoostState& s = stage.state();
+                in[0] = s.v;
+                in[1] = s.i_pv;
+                in[2] = step_v;
+                in[3] = period_ticks;
+                simuser(t, dt, in, out);
+                const double u = out[0];
+                if (!std::isfinite(u)) [[unlikely]] {
+                    if (InWindow) record_final(*m);
+                    result.diverged = true;
+                    result.divergence = "the plug-in's output u became " +
+                                        std::string(std::isnan(u) ? "not a number" : "infinite") + " at t = " +
+                                        std::to_string(t) + " s";
+                    diverged = true;
+                    return j;
+                }
+                const double duty = plant::duty_from_output(u, settings.boost);
+
+                if (Extras && sample_interval > 0.0 && t >= next_sample_t) {
+                    result.trace.push_back({t, held.conditions.irradiance_w_m2, held.conditions.cell_temperature_c,
+                                            s.v, s.i_pv, s.v * s.i_pv, p_mpp, held.mpp.v, out[2], u, out[1], duty});
+                    next_sample = static_cast<long long>(std::floor(t / sample_interval)) + 1;
+                    next_sample_t = static_cast<double>(next_sample) * sample_interval;
+                }
+
+                // Per substep: the trapezoidal energy and the power's extremes.
+                double energy = 0.0, p_lo = INFINITY, p_hi = -INFINITY;
+                stage.advance(curve, duty, t, dt, [&](double, double h, double p0, double p1) {
+                    energy += 0.5 * h * (p0 + p1);
+                    if (Steady) {
+                        p_lo = p1 < p_lo ? p1 : p_lo;
+                        p_hi = p1 > p_hi ? p1 : p_hi;
+                    }
+                });
+                if (InWindow) {
+                    energy_j += energy;
+                    mpp_energy_j += mpp_energy;
+                    if (Steady) {
+                        steady_energy_j += energy;
+                        steady_mpp_energy_j += mpp_energy;
+                        steady_duration_s += dt;
+                        p_min = std::min(p_min, p_lo);
+                        p_max = std::max(p_max, p_hi);
+                    }
+                }
+                if (Extras && on_step) {
+                    on_step({t, dt, energy, mpp_energy, in[0], in[1], p_mpp, held.mpp.v, out[2], u, duty,
+                             held.conditions});
+                }
+                if (InWindow && settling_on && settling.add(energy, mpp_energy)) {
+                    m->time_to_99_s = t + dt - m->begin_s;
+                    return j + 1;
+                }
+            }
+            return j;
+        };
+        const bool extras = sample_interval > 0.0 || static_cast<bool>(on_step);
+        long long j = 0;
         if (m == nullptr) {
-            stage.advance(*held.curve, duty, t, dt,
-                          [&](double, double h, double p0, double p1) { step_energy += 0.5 * h * (p0 + p1); });
+            j = extras ? run_steps.operator()<false, false, true>() : run_steps.operator()<false, false, false>();
+        } else if (!steady) {
+            j = extras ? run_steps.operator()<true, false, true>() : run_steps.operator()<true, false, false>();
         } else {
-            const bool steady = t >= m->steady_begin_s;
-            double energy = 0.0, p_min = m->steady_p_min_w, p_max = m->steady_p_max_w;
-            stage.advance(*held.curve, duty, t, dt, [&](double, double h, double p0, double p1) {
-                energy += 0.5 * h * (p0 + p1);
-                if (steady) {
-                    p_min = std::min(p_min, p1);
-                    p_max = std::max(p_max, p1);
-                }
-            });
-            const double mpp_energy = held.mpp.p * dt;
-            step_energy = energy;
-            m->energy_j += energy;
-            m->mpp_energy_j += mpp_energy;
-            if (steady) {
-                m->steady_energy_j += energy;
-                m->steady_mpp_energy_j += mpp_energy;
-                m->steady_duration_s += dt;
-                m->steady_p_min_w = p_min;
-                m->steady_p_max_w = p_max;
-            }
-            if (!m->reached_99()) {
-                if (settling_for != w) {
-                    settling = metrics::SettlingDetector(span_steps, 0.99);
-                    settling_for = w;
-                }
-                if (settling.add(energy, mpp_energy)) m->time_to_99_s = t + dt - m->begin_s;
-            }
-            // The last step of the window leaves its final operating point.
-            if (static_cast<double>(k + 1) * dt >= m->end_s || k + 1 == n_steps) record_final(*m);
+            j = extras ? run_steps.operator()<true, true, true>() : run_steps.operator()<true, true, false>();
         }
-
-        if (on_step) {
-            on_step({t, dt, step_energy, held.mpp.p * dt, in[0], in[1], held.mpp.p, held.mpp.v, out[2], u, duty,
-                     held.conditions});
+        substeps += (j - k) * substeps_per_step;
+        if (m != nullptr) {
+            m->energy_j = energy_j;
+            m->mpp_energy_j = mpp_energy_j;
+            m->steady_energy_j = steady_energy_j;
+            m->steady_mpp_energy_j = steady_mpp_energy_j;
+            m->steady_duration_s = steady_duration_s;
+            m->steady_p_min_w = p_min;
+            m->steady_p_max_w = p_max;
         }
-        if (progress && (k + 1) % progress_every == 0) progress(static_cast<double>(k + 1) / static_cast<double>(n_steps));
+        k = j;
+        if (diverged) break;
+        // The last step of the window leaves its final operating point.
+        if (m != nullptr && (static_cast<double>(k) * dt >= m->end_s || k == n_steps)) record_final(*m);
+        if (progress && k % progress_every == 0) progress(static_cast<double>(k) / static_cast<double>(n_steps));
     }
     result.host_steps = k;
     result.plant_substeps = substeps;

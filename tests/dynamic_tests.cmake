@@ -38,3 +38,7 @@ bench_cli_refuses(profile_with_levels "--profile|ramps-quick|--irradiance|1000" 
 bench_cli_refuses(sweep_with_step "sweep|--steps|0.05|--periods|1|--step|0.1" "give lists to --steps and --periods")
 bench_cli_refuses(sweep_without_periods "sweep|--steps|0.05" "--periods")
 bench_cli_refuses(long_trace "--profile|ramps|--csv|${CMAKE_CURRENT_BINARY_DIR}/never.csv" "give a longer --sample")
+
+add_executable(mpp_search_test mpp_search_test.cpp)
+target_link_libraries(mpp_search_test PRIVATE mppt_bench_core GTest::gtest_main)
+gtest_discover_tests(mpp_search_test)
