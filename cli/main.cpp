@@ -19,6 +19,7 @@
 #include "bench/recommended_settings.hpp"
 #include "cli/module_option.hpp"
 #include "cli/sweep_command.hpp"
+#include "report/atomic_file.hpp"
 #include "report/csv_trace.hpp"
 #include "report/gnuplot_plot.hpp"
 #include "report/profile_table.hpp"
@@ -221,6 +222,9 @@ int main(int argc, char** argv) {
         if (!o.plot.empty() && !mppt::report::plot_format_known(o.plot)) {
             throw std::invalid_argument("--plot: '" + o.plot + "' must end in .png or .svg");
         }
+        // Outputs that cannot be written fail now, not after a run of minutes.
+        if (!o.csv.empty()) mppt::report::AtomicFile probe(o.csv);
+        if (!o.plot.empty()) mppt::report::AtomicFile probe(o.plot);
         std::optional<mppt::report::EnvelopeRecorder> envelope;
         mppt::bench::StepFn on_step;
         if (!o.plot.empty()) {

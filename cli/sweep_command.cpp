@@ -8,6 +8,7 @@
 
 #include "bench/private_plugin.hpp"
 #include "progress/progress_line.hpp"
+#include "report/atomic_file.hpp"
 #include "report/gnuplot_run.hpp"
 #include "sweep/sweep_heatmap.hpp"
 #include "sweep/sweep_report.hpp"
@@ -27,12 +28,13 @@ std::string list(const std::vector<double>& values, double scale = 1.0) {
 
 CLI::App* add_sweep_command(CLI::App& app, SweepOptions& o) {
     CLI::App* sweep = app.add_subcommand(
-        "sweep",
-        "Runs the scenario (the main command's options: --irradiance/--duration or --profile, the module, the "
-        "stage) over every combination of --steps, --periods and --host-steps, in parallel, one private copy of "
-        "the plug-in per run. Prints every run and the best settings, writes the results as CSV and a heatmap of "
-        "eta over step x period.");
+        "sweep", "run the scenario over a grid of steps, periods and host steps, in parallel (sweep --help)");
     sweep->fallthrough();
+    sweep->footer(
+        "The scenario and plant are the main command's options (--irradiance/--duration or --profile, --module,\n"
+        "the stage), given before or after 'sweep'. Every combination of --steps, --periods and --host-steps runs\n"
+        "with its own private copy of the plug-in. Prints every run with its status (ok, no-mpp, diverged,\n"
+        "failed) and the best ok settings per host step, writes the results as CSV and a heatmap of eta.");
     sweep->add_option("--steps", o.steps_v, "reference steps to try [V], e.g. 0.02,0.05,0.1")
         ->delimiter(',')->required()->check(CLI::Number);
     sweep->add_option("--periods", o.periods_ticks, "tracking periods to try [ticks of 1/3000 s], e.g. 1,3,10")
@@ -71,8 +73,11 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
     const std::vector<double> host_steps = o.host_steps_s.empty() ? std::vector<double>{base.host_step_s}
                                                                   : o.host_steps_s;
     const std::vector<sweep::SweepPoint> grid = sweep::make_grid(host_steps, o.steps_v, o.periods_ticks);
-    // A plug-in that cannot be loaded fails here, once, not in every run.
+    // A plug-in that cannot be loaded fails here, once, not in every run, and
+    // an output that cannot be written fails before hours of runs, not after.
     { bench::PrivatePlugin check(base.plugin); }
+    { report::AtomicFile probe(o.results); }
+    { report::AtomicFile probe(o.heatmap); }
     const unsigned jobs = o.jobs > 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
 
     fmt::print("sweep      {} runs of {} on {} threads\n", grid.size(), scenario,

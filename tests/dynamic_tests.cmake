@@ -42,3 +42,7 @@ bench_cli_refuses(long_trace "--profile|ramps|--csv|${CMAKE_CURRENT_BINARY_DIR}/
 add_executable(mpp_search_test mpp_search_test.cpp)
 target_link_libraries(mpp_search_test PRIVATE mppt_bench_core GTest::gtest_main)
 gtest_discover_tests(mpp_search_test)
+
+# An output that cannot be written is refused before a long run, not after it.
+bench_cli_refuses(sweep_unwritable_results "sweep|--steps|0.05|--periods|1|--results|/nonexistent/dir/s.csv" "cannot write '/nonexistent/dir/s.csv'")
+bench_cli_refuses(ramps_unwritable_plot "--profile|ramps|--plot|/nonexistent/dir/r.png" "cannot write '/nonexistent/dir/r.png'")
