@@ -13,11 +13,15 @@ std::string milliseconds(const metrics::WindowMetrics& m) {
     return m.reached_99() ? fmt::format("{:.1f}", 1e3 * m.time_to_99_s) : "never";
 }
 
-void print_row(std::FILE* out, const metrics::WindowMetrics& m, bool with_ripple) {
+// The whole run's row has no single condition or maximum to show, and its
+// ripple would mix levels; its end point is the last level's.
+void print_row(std::FILE* out, const metrics::WindowMetrics& m, bool whole_run) {
+    const bool with_ripple = !whole_run;
     const bool has_steady = m.steady_duration_s > 0.0;
     fmt::print(out, "{:<7} {:>7} {:>6} {:>8} {:>8} {:>9} {:>8} {:>8} {:>8} {:>7} {:>7} {:>8}\n", m.label,
-               number(m.conditions.irradiance_w_m2, 0), number(m.conditions.cell_temperature_c, 1),
-               number(m.final_mpp.p, 2), percent(m.efficiency()), has_steady ? percent(m.steady_efficiency()) : "-",
+               whole_run ? "-" : number(m.conditions.irradiance_w_m2, 0),
+               whole_run ? "-" : number(m.conditions.cell_temperature_c, 1),
+               whole_run ? "-" : number(m.final_mpp.p, 2), percent(m.efficiency()), has_steady ? percent(m.steady_efficiency()) : "-",
                milliseconds(m), with_ripple && has_steady ? number(m.steady_p_mean_w(), 2) : "-",
                with_ripple && has_steady ? number(m.steady_ripple_w(), 3) : "-", number(m.final_point.v, 3),
                number(m.final_mpp.v, 3), number(m.final_point.p, 2));
@@ -51,8 +55,8 @@ void print_summary(std::FILE* out, const bench::RunSettings& s, const bench::Run
                "P_mpp", "eta", "eta_ss", "t_99", "P_ss", "ripple", "V_end", "V_mpp", "P_end");
     fmt::print(out, "{:<7} {:>7} {:>6} {:>8} {:>8} {:>9} {:>8} {:>8} {:>8} {:>7} {:>7} {:>8}\n", "", "W/m2", "C",
                "W", "%", "%", "ms", "W", "W p-p", "V", "V", "W");
-    for (const metrics::WindowMetrics& m : r.windows) print_row(out, m, true);
-    if (r.windows.size() > 1) print_row(out, r.total, false);
+    for (const metrics::WindowMetrics& m : r.windows) print_row(out, m, false);
+    if (r.windows.size() > 1) print_row(out, r.total, true);
     fmt::print(out, "\neta: energy drawn / energy available at the MPP; eta_ss: the same in steady state; t_99: time "
                     "from the level's start to 99 % of P_mpp;\nP_ss, ripple: mean and peak-to-peak array power in "
                     "steady state; V_end, P_end: operating point at the level's end.\n");
