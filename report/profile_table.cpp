@@ -1,17 +1,15 @@
 #include "report/profile_table.hpp"
 
-#include <cmath>
 #include <fmt/format.h>
 #include <stdexcept>
 #include <vector>
 
 #include "report/summary_table.hpp"
+#include "report/table_cells.hpp"
 
 namespace mppt::report {
 
 namespace {
-
-std::string percent(double fraction) { return std::isfinite(fraction) ? fmt::format("{:.3f}", 100.0 * fraction) : "-"; }
 
 constexpr double kJoulesPerWattHour = 3600.0;
 
@@ -42,13 +40,13 @@ void print_ramp_summary(std::FILE* out, const bench::RunSettings& s, const scena
             duration += g.end_s - g.start_s;
             fmt::print(out, row, g.sequence_name, fmt::format("{:g}", g.slope_w_m2_per_s), g.cycles,
                        fmt::format("{:.1f}", g.start_s), fmt::format("{:.1f}", g.end_s - g.start_s),
-                       percent(eta.per_segment[k]),
-                       m.reached_99() ? fmt::format("{:.1f}", 1e3 * m.time_to_99_s) : "never");
+                       percent_cell(eta.per_segment[k]),
+                       time_to_99_cell(m));
         }
         fmt::print(out, row, test.sequence_names[q], "all", "", "", fmt::format("{:.1f}", duration),
-                   percent(eta.per_sequence[q]), "");
+                   percent_cell(eta.per_sequence[q]), "");
     }
-    fmt::print(out, row, "overall", "", "", "", "", percent(eta.overall), "");
+    fmt::print(out, row, "overall", "", "", "", "", percent_cell(eta.overall), "");
     fmt::print(out, "\neta: energy drawn / energy available at the MPP over a slope's cycles (ramps up and down, "
                     "dwells high and low);\nper sequence and overall the energies are pooled. t_99: from the "
                     "slope's first ramp to 99 % of P_mpp (1 ms averages).\n");
@@ -65,8 +63,8 @@ void print_profile_summary(std::FILE* out, const bench::RunSettings& s, const st
     fmt::print(out, row, "", "s", "s", "Wh", "Wh", "%", "ms");
     fmt::print(out, row, m.label, fmt::format("{:.1f}", m.begin_s), fmt::format("{:.1f}", m.end_s),
                fmt::format("{:.4f}", m.mpp_energy_j / kJoulesPerWattHour),
-               fmt::format("{:.4f}", m.energy_j / kJoulesPerWattHour), percent(m.efficiency()),
-               m.reached_99() ? fmt::format("{:.1f}", 1e3 * m.time_to_99_s) : "never");
+               fmt::format("{:.4f}", m.energy_j / kJoulesPerWattHour), percent_cell(m.efficiency()),
+               time_to_99_cell(m));
     fmt::print(out, "\neta: energy drawn / energy available at the MPP over the window, at the plant's resolution; "
                     "t_99: from the window's start to 99 % of P_mpp (1 ms averages).\n");
     if (r.diverged) fmt::print(out, "\nDIVERGED: {}\n", r.divergence);

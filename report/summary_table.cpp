@@ -3,15 +3,12 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "report/table_cells.hpp"
+
 namespace mppt::report {
 
 namespace {
 
-std::string percent(double fraction) { return std::isfinite(fraction) ? fmt::format("{:.3f}", 100.0 * fraction) : "-"; }
-std::string number(double x, int decimals) { return std::isfinite(x) ? fmt::format("{:.{}f}", x, decimals) : "-"; }
-std::string milliseconds(const metrics::WindowMetrics& m) {
-    return m.reached_99() ? fmt::format("{:.1f}", 1e3 * m.time_to_99_s) : "never";
-}
 
 // The whole run's row has no single condition or maximum to show, and its
 // ripple would mix levels; its end point is the last level's.
@@ -19,12 +16,13 @@ void print_row(std::FILE* out, const metrics::WindowMetrics& m, bool whole_run) 
     const bool with_ripple = !whole_run;
     const bool has_steady = m.steady_duration_s > 0.0;
     fmt::print(out, "{:<7} {:>7} {:>6} {:>8} {:>8} {:>9} {:>8} {:>8} {:>8} {:>7} {:>7} {:>8}\n", m.label,
-               whole_run ? "-" : number(m.conditions.irradiance_w_m2, 0),
-               whole_run ? "-" : number(m.conditions.cell_temperature_c, 1),
-               whole_run ? "-" : number(m.final_mpp.p, 2), percent(m.efficiency()), has_steady ? percent(m.steady_efficiency()) : "-",
-               milliseconds(m), with_ripple && has_steady ? number(m.steady_p_mean_w(), 2) : "-",
-               with_ripple && has_steady ? number(m.steady_ripple_w(), 3) : "-", number(m.final_point.v, 3),
-               number(m.final_mpp.v, 3), number(m.final_point.p, 2));
+               whole_run ? "-" : number_cell(m.conditions.irradiance_w_m2, 0),
+               whole_run ? "-" : number_cell(m.conditions.cell_temperature_c, 1),
+               whole_run ? "-" : number_cell(m.final_mpp.p, 2), percent_cell(m.efficiency()),
+               has_steady ? percent_cell(m.steady_efficiency()) : "-", time_to_99_cell(m),
+               with_ripple && has_steady ? number_cell(m.steady_p_mean_w(), 2) : "-",
+               with_ripple && has_steady ? number_cell(m.steady_ripple_w(), 3) : "-",
+               number_cell(m.final_point.v, 3), number_cell(m.final_mpp.v, 3), number_cell(m.final_point.p, 2));
 }
 
 }  // namespace

@@ -5,14 +5,12 @@
 #include <string>
 
 #include "report/atomic_file.hpp"
+#include "report/table_cells.hpp"
 
 namespace mppt::sweep {
 
 namespace {
 
-std::string percent(double fraction, int decimals = 3) {
-    return std::isfinite(fraction) ? fmt::format("{:.{}f}", 100.0 * fraction, decimals) : "-";
-}
 std::string csv_number(double x) { return std::isfinite(x) ? fmt::format("{:.10g}", x) : ""; }
 
 // A note may hold commas and quotes: quoted, quotes doubled.
@@ -27,8 +25,7 @@ std::string csv_text(const std::string& text) {
 }
 
 std::string t99(const SweepOutcome& o) {
-    const metrics::WindowMetrics& first = o.result.windows.empty() ? o.result.total : o.result.windows.front();
-    return first.reached_99() ? fmt::format("{:.1f}", 1e3 * first.time_to_99_s) : "never";
+    return report::time_to_99_cell(o.result.windows.empty() ? o.result.total : o.result.windows.front());
 }
 
 }  // namespace
@@ -57,8 +54,9 @@ void print_sweep_table(std::FILE* out, const std::vector<SweepOutcome>& outcomes
     for (const SweepOutcome& o : outcomes) {
         const metrics::WindowMetrics& t = o.result.total;
         fmt::print(out, row, fmt::format("{:g}", 1e6 * o.point.host_step_s), fmt::format("{:g}", o.point.step_v),
-                   fmt::format("{:g}", o.point.period_ticks), status_name(o.status), percent(t.efficiency()),
-                   percent(t.steady_efficiency()), percent(o.worst_window_efficiency),
+                   fmt::format("{:g}", o.point.period_ticks), status_name(o.status),
+                   report::percent_cell(t.efficiency()),
+                   report::percent_cell(t.steady_efficiency()), report::percent_cell(o.worst_window_efficiency),
                    o.status == RunStatus::failed ? "-" : t99(o), o.status == RunStatus::ok ? "" : o.note);
     }
 }
@@ -72,8 +70,10 @@ void print_best(std::FILE* out, const std::vector<SweepOutcome>& outcomes) {
         }
         const SweepOutcome& o = outcomes[b.index];
         fmt::print(out, "  host step {:g} us: --step {:g} --period {:g}   eta {} %, eta_ss {} %, worst window {} %\n",
-                   1e6 * b.host_step_s, o.point.step_v, o.point.period_ticks, percent(o.result.total.efficiency()),
-                   percent(o.result.total.steady_efficiency()), percent(o.worst_window_efficiency));
+                   1e6 * b.host_step_s, o.point.step_v, o.point.period_ticks,
+                   report::percent_cell(o.result.total.efficiency()),
+                   report::percent_cell(o.result.total.steady_efficiency()),
+                   report::percent_cell(o.worst_window_efficiency));
     }
 }
 
