@@ -93,7 +93,6 @@ RunResult run_closed_loop(const RunSettings& settings, const ProgressFn& progres
 
     double in[4] = {0.0, 0.0, 0.0, 0.0};
     double out[3] = {0.0, 0.0, 0.0};
-    long long next_sample = 0;
     std::size_t w = 0;
     std::size_t settling_for = windows.size();  // the window the detector is watching
     const auto span_steps = static_cast<std::size_t>(
@@ -206,8 +205,7 @@ RunResult run_closed_loop(const RunSettings& settings, const ProgressFn& progres
                 if (Extras && sample_interval > 0.0 && t >= next_sample_t) {
                     result.trace.push_back({t, held.conditions.irradiance_w_m2, held.conditions.cell_temperature_c,
                                             s.v, s.i_pv, s.v * s.i_pv, p_mpp, held.mpp.v, out[2], u, out[1], duty});
-                    next_sample = static_cast<long long>(std::floor(t / sample_interval)) + 1;
-                    next_sample_t = static_cast<double>(next_sample) * sample_interval;
+                    next_sample_t = (std::floor(t / sample_interval) + 1.0) * sample_interval;
                 }
 
                 // Per substep: the trapezoidal energy and the power's extremes.
