@@ -26,7 +26,7 @@ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=cl
   -DCMAKE_CXX_COMPILER=clang++ -DMPPT_BUILD_FUZZERS=ON -DMPPT_BUILD_TESTS=OFF \
   -DMPPT_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build/fuzz -j "$jobs" --target fuzz_simuser
-bash fuzz/run.sh build/fuzz/bin/fuzz_simuser "${MPPT_FUZZ_SECONDS:-30}"
+bash tools/fuzz/run.sh build/fuzz/bin/fuzz_simuser "${MPPT_FUZZ_SECONDS:-30}"
 
 section "Cross builds: Windows DLLs under Wine, aarch64 library under qemu-user"
 bash scripts/test-cross.sh

@@ -1,0 +1,258 @@
+// The bench: runs a controller plug-in in closed loop around a simulated
+// photovoltaic array and boost stage and reports how much of the available
+// power it tracked.
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "loop/closed_loop.hpp"
+#include "loop/level_sequence.hpp"
+#include "loop/profile_windows.hpp"
+#include "loop/recommended_settings.hpp"
+#include "cli/module_option.hpp"
+#include "cli/sweep_command.hpp"
+#include "report/atomic_file.hpp"
+#include "report/csv_trace.hpp"
+#include "report/gnuplot_plot.hpp"
+#include "report/profile_table.hpp"
+#include "report/run_envelope.hpp"
+#include "report/summary_table.hpp"
+#include "scenario/profile_option.hpp"
+
+namespace {
+
+struct Options {
+    std::string plugin = MPPT_DEFAULT_PLUGIN;
+    std::vector<double> irradiance{1000.0, 400.0, 800.0};
+    std::vector<double> temperature{25.0};
+    std::string profile;
+    double level_duration_s = 0.5;
+    double host_step_s = mppt::bench::kRecommendedHostStepS;
+    double step_v = mppt::bench::kRecommendedStepV;
+    double period_ticks = mppt::bench::kRecommendedPeriodTicks;
+    double settle_s = 0.2;
+    std::string module = mppt::cli::format_module(mppt::pv::default_module());
+    int series = 1;
+    int parallel = 1;
+    mppt::plant::BoostParameters boost{};
+    std::string start = "open-circuit";
+    double conditions_interval_s = 1e-3;
+    std::string csv;
+    std::string plot;
+    double sample_s = 1e-4;
+};
+
+// Validators whose messages say what the value must be, in its unit.
+CLI::Validator number_at_least(double lowest, bool inclusive, const std::string& what, const std::string& tag) {
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            double x = 0.0;
+            std::size_t used = 0;
+            try {
+                x = std::stod(text, &used);
+            } catch (const std::exception&) {
+                used = 0;
+            }
+            if (used == 0 || used != text.size() || !std::isfinite(x)) return "'" + text + "' is not a number";
+            if (inclusive ? x < lowest : x <= lowest) return "must be " + what + ", not " + text;
+            return {};
+        },
+        tag);
+}
+const CLI::Validator kPositiveSeconds = number_at_least(0.0, false, "a positive number of seconds", "> 0");
+const CLI::Validator kNonNegativeSeconds = number_at_least(0.0, true, "zero or a positive number of seconds", ">= 0");
+const CLI::Validator kIrradiance = number_at_least(0.0, true, "zero or a positive irradiance in W/m2", ">= 0");
+const CLI::Validator kCount = number_at_least(1.0, true, "a whole number, at least 1", ">= 1");
+
+void define(CLI::App& app, Options& o) {
+    app.add_option("--plugin", o.plugin, "controller plug-in to load (shared library exporting simuser)")
+        ->capture_default_str();
+    app.add_option("--irradiance", o.irradiance, "irradiance levels run one after the other [W/m2], e.g. 1000,600,200")
+        ->delimiter(',')->capture_default_str()->check(kIrradiance);
+    app.add_option("--temperature", o.temperature, "cell temperature, one for all levels or one per level [degC]")
+        ->delimiter(',')->capture_default_str()->check(CLI::Range(-273.0, 1000.0));
+    app.add_option("--profile", o.profile,
+                   "instead of levels: 'ramps' (the ramp test, about 5 h), 'ramps-quick' (its 4-minute version) "
+                   "or a weather file FILE.csv (time_s, irradiance_w_m2[, cell_temperature_c])");
+    app.add_option("--duration", o.level_duration_s, "duration of each level [s]")
+        ->capture_default_str()->check(kPositiveSeconds);
+    app.add_option("--host-step", o.host_step_s, "host time step, time between two plug-in calls [s]")
+        ->capture_default_str()->check(kPositiveSeconds);
+    app.add_option("--step", o.step_v, "reference step sent to the plug-in (input 3) [V]")->capture_default_str();
+    app.add_option("--period", o.period_ticks, "tracking period sent to the plug-in (input 4) [ticks of 1/3000 s]")
+        ->capture_default_str();
+    app.add_option("--settle", o.settle_s, "time left out at the start of each level for the steady-state figures [s]")
+        ->capture_default_str()->check(kNonNegativeSeconds);
+    app.add_option("--module", o.module,
+                   "module datasheet values at 1000 W/m2, 25 degC: voc [V], isc [A], vmp [V], imp [A], "
+                   "alpha_isc [A/K], beta_voc [V/K], cells [count]")
+        ->capture_default_str();
+    app.add_option("--series", o.series, "modules in series per string")->capture_default_str()->check(kCount);
+    app.add_option("--parallel", o.parallel, "strings in parallel")->capture_default_str()->check(kCount);
+    app.add_option("--inductance", o.boost.inductance_h, "boost inductance [H]")
+        ->capture_default_str()->check(number_at_least(0.0, false, "a positive number of henries", "> 0"));
+    app.add_option("--inductor-resistance", o.boost.inductor_resistance_ohm, "series resistance of the inductor [ohm]")
+        ->capture_default_str()->check(number_at_least(0.0, true, "zero or a positive number of ohms", ">= 0"));
+    app.add_option("--capacitance", o.boost.capacitance_f, "input capacitance across the array [F]")
+        ->capture_default_str()->check(number_at_least(0.0, false, "a positive number of farads", "> 0"));
+    app.add_option("--bus-voltage", o.boost.bus_voltage_v, "DC bus voltage [V]")
+        ->capture_default_str()->check(number_at_least(0.0, false, "a positive number of volts", "> 0"));
+    app.add_option("--duty-min", o.boost.duty_min, "lower clamp of the duty cycle (duty = u, clamped) [0..1]")
+        ->capture_default_str()->check(CLI::Range(0.0, 1.0));
+    app.add_option("--duty-max", o.boost.duty_max, "upper clamp of the duty cycle [0..1]")
+        ->capture_default_str()->check(CLI::Range(0.0, 1.0));
+    app.add_option("--start", o.start, "initial capacitor voltage: the array's open-circuit voltage or zero")
+        ->capture_default_str()->check(CLI::IsMember({"open-circuit", "discharged"}));
+    app.add_option("--conditions-interval", o.conditions_interval_s,
+                   "hold time of conditions that vary with time (ramps) [s]")
+        ->capture_default_str()->check(kPositiveSeconds);
+    app.add_option("--csv", o.csv, "write the trace to this CSV file");
+    app.add_option("--plot", o.plot, "draw power and voltage over time to this .png or .svg file (needs gnuplot)");
+    app.add_option("--sample", o.sample_s, "time between two rows of the trace for --csv and --plot [s]")
+        ->capture_default_str()->check(kPositiveSeconds);
+}
+
+// Rows beyond this in a trace would take gigabytes; a run of hours wants a longer --sample.
+constexpr double kMaxTraceRows = 2e7;
+
+struct Prepared {
+    mppt::bench::RunSettings settings;
+    std::optional<mppt::scenario::NamedProfile> named;  // with --profile
+    std::string description;                           // the scenario, in words
+};
+
+// The scenario: --profile, or the levels of --irradiance, --temperature and --duration.
+void set_scenario(const CLI::App& app, const Options& o, Prepared& p) {
+    mppt::bench::RunSettings& s = p.settings;
+    if (o.profile.empty()) {
+        mppt::bench::LevelSequence seq =
+            mppt::bench::make_level_sequence(o.irradiance, o.temperature, o.level_duration_s);
+        s.profile = std::move(seq.profile);
+        s.windows = std::move(seq.windows);
+        std::string levels;
+        for (double g : o.irradiance) levels += fmt::format("{}{:g}", levels.empty() ? "" : ",", g);
+        p.description = fmt::format("levels {} W/m2, {:g} s each", levels, o.level_duration_s);
+        return;
+    }
+    if (app.count("--irradiance") > 0 || app.count("--duration") > 0) {
+        throw std::invalid_argument("--profile sets the irradiance over time; leave out --irradiance and --duration");
+    }
+    const bool ramps = o.profile == "ramps" || o.profile == "ramps-quick";
+    mppt::scenario::WeatherFileOptions weather;
+    if (app.count("--temperature") > 0) {
+        if (ramps) throw std::invalid_argument("--temperature: the ramp test runs at its own 25 degC; leave it out");
+        if (o.temperature.size() != 1) {
+            throw std::invalid_argument("--temperature: give one cell temperature for a weather file without a "
+                                        "temperature column");
+        }
+        weather.default_cell_temperature_c = o.temperature.front();
+    }
+    p.named = mppt::scenario::profile_from_option(o.profile, weather);
+    s.profile = p.named->profile;
+    s.windows = mppt::bench::windows_for(*p.named);
+    p.description = p.named->description;
+}
+
+Prepared to_settings(const CLI::App& app, const Options& o) {
+    Prepared p;
+    set_scenario(app, o, p);
+    mppt::bench::RunSettings& s = p.settings;
+    s.plugin = o.plugin;
+    s.module = mppt::cli::parse_module(o.module);
+    s.layout = {o.series, o.parallel};
+    s.boost = o.boost;
+    s.host_step_s = o.host_step_s;
+    s.step_v = o.step_v;
+    s.period_ticks = o.period_ticks;
+    s.settle_s = o.settle_s;
+    s.conditions_interval_s = o.conditions_interval_s;
+    // The plot draws every host step's extremes; only the CSV trace is decimated.
+    s.sample_interval_s = o.csv.empty() ? 0.0 : o.sample_s;
+    s.start_at_open_circuit = o.start == "open-circuit";
+    if (!o.csv.empty() && s.profile.duration_s() / o.sample_s > kMaxTraceRows) {
+        throw std::invalid_argument(fmt::format(
+            "--csv: a trace of {:.3g} s at --sample {:g} s would have {:.3g} rows; give a longer --sample "
+            "(e.g. --sample {:g})",
+            s.profile.duration_s(), o.sample_s, s.profile.duration_s() / o.sample_s,
+            std::pow(10.0, std::ceil(std::log10(s.profile.duration_s() / 1e5)))));
+    }
+    return p;
+}
+
+// A percentage on stderr while a run goes on, for runs long enough to wait
+// for; nothing when stderr is not a terminal.
+mppt::bench::ProgressFn progress_on_terminal() {
+    if (isatty(fileno(stderr)) == 0) return {};
+    return [](double done) {
+        if (done < 1.0) fmt::print(stderr, "\rsimulating: {:3.0f} %", 100.0 * done);
+        else fmt::print(stderr, "\r                 \r");
+        std::fflush(stderr);
+    };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Runs a controller plug-in in closed loop around a simulated photovoltaic array and boost\n"
+                 "converter, and reports the share of the available power that it tracked.",
+                 "mppt_bench"};
+    Options o;
+    define(app, o);
+    mppt::cli::SweepOptions sweep_options;
+    CLI::App* sweep = mppt::cli::add_sweep_command(app, sweep_options);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // app.exit prints the message (or the help) and gives 0 for --help.
+        return app.exit(e) == 0 ? 0 : 2;
+    }
+    try {
+        if (sweep->parsed()) mppt::cli::check_sweep_command_line(app, sweep_options);
+        const Prepared prepared = to_settings(app, o);
+        const mppt::bench::RunSettings& settings = prepared.settings;
+        if (sweep->parsed()) return mppt::cli::run_sweep_command(settings, prepared.description, sweep_options);
+        if (!o.plot.empty() && !mppt::report::plot_format_known(o.plot)) {
+            throw std::invalid_argument("--plot: '" + o.plot + "' must end in .png or .svg");
+        }
+        // Outputs that cannot be written fail now, not after a run of minutes.
+        if (!o.csv.empty()) mppt::report::AtomicFile probe(o.csv);
+        if (!o.plot.empty()) mppt::report::AtomicFile probe(o.plot);
+        std::optional<mppt::report::EnvelopeRecorder> envelope;
+        mppt::bench::StepFn on_step;
+        if (!o.plot.empty()) {
+            envelope.emplace(settings.profile.duration_s());
+            on_step = [&envelope](const mppt::bench::HostStep& step) { envelope->add(step); };
+        }
+        const mppt::bench::RunResult result = mppt::bench::run_closed_loop(settings, progress_on_terminal(), on_step);
+        if (prepared.named && prepared.named->ramp_test) {
+            mppt::report::print_ramp_summary(stdout, settings, *prepared.named->ramp_test, result);
+        } else if (prepared.named) {
+            mppt::report::print_profile_summary(stdout, settings, prepared.description, result);
+        } else {
+            mppt::report::print_summary(stdout, settings, result);
+        }
+        std::fflush(stdout);
+        if (!o.csv.empty()) {
+            mppt::report::write_csv_trace(o.csv, result.trace);
+            fmt::print("\ntrace written to {}\n", o.csv);
+        }
+        if (!o.plot.empty()) {
+            mppt::report::plot_run(o.plot, envelope->buckets(),
+                                   fmt::format("{}: step {} V, period {} ticks, host step {} us", prepared.description,
+                                               settings.step_v, settings.period_ticks, 1e6 * settings.host_step_s));
+            fmt::print("plot written to {}\n", o.plot);
+        }
+        return result.diverged ? 3 : 0;
+    } catch (const std::exception& e) {
+        fmt::print(stderr, "mppt_bench: error: {}\n", e.what());
+        return 2;
+    }
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+// `mppt_bench sweep`: the scenario of the main command run over a grid of
+// reference steps, tracking periods and host steps, in parallel.
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+#include <vector>
+
+#include "loop/run_settings.hpp"
+
+namespace mppt::cli {
+
+struct SweepOptions {
+    std::vector<double> steps_v;
+    std::vector<double> periods_ticks;
+    std::vector<double> host_steps_s;  // empty: the main command's --host-step
+    unsigned jobs = 0;                 // 0: one per hardware thread
+    std::string results = "sweep.csv";
+    std::string heatmap = "sweep.png";
+};
+
+// Adds the subcommand to `app`; options it does not know fall through to the
+// main command (the scenario, the module, the stage).
+CLI::App* add_sweep_command(CLI::App& app, SweepOptions& options);
+
+// Refuses main-command options that make no sense in a sweep; throws
+// std::invalid_argument saying what to give instead.
+void check_sweep_command_line(const CLI::App& app, const SweepOptions& options);
+
+// Runs the sweep over `base` (whose step, period and host step are replaced),
+// prints the table and the best settings, writes the CSV and the heatmap.
+// Returns the exit status.
+int run_sweep_command(const bench::RunSettings& base, const std::string& scenario, const SweepOptions& options);
+
+}  // namespace mppt::cli

@@ -1,0 +1,96 @@
+#include "loop/private_plugin.hpp"
+
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+namespace mppt::bench {
+
+namespace {
+
+// Removes the private directory and whatever is in it when it goes out of scope.
+class PrivateDirectory {
+public:
+    explicit PrivateDirectory(const std::filesystem::path& base) {
+        std::string templ = (base / "mppt_bench_XXXXXX").string();
+        if (mkdtemp(templ.data()) == nullptr) {
+            throw host::PluginError("cannot create a private directory for the plug-in copy in '" +
+                                    base.string() + "': " + std::strerror(errno) +
+                                    "; set TMPDIR to a writable directory");
+        }
+        path_ = templ;
+    }
+    ~PrivateDirectory() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    PrivateDirectory(const PrivateDirectory&) = delete;
+    PrivateDirectory& operator=(const PrivateDirectory&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace
+
+PrivatePlugin::PrivatePlugin(const std::filesystem::path& plugin) : library_(load_copy(plugin)) {}
+
+namespace {
+
+std::filesystem::path temporary_directory() {
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    return ec ? std::filesystem::path("/tmp") : base;
+}
+
+// Loads a copy of `plugin` made in a fresh private directory under `base`.
+host::PluginLibrary load_copy_in(const std::filesystem::path& plugin, const std::filesystem::path& base) {
+    PrivateDirectory dir(base);
+    const std::filesystem::path copy = dir.path() / plugin.filename();
+    std::error_code ec;
+    std::filesystem::copy_file(plugin, copy, ec);
+    if (ec) {
+        throw host::PluginError("cannot copy plug-in '" + plugin.string() + "' to '" + copy.string() +
+                                "': " + ec.message() + "; check that the file is readable");
+    }
+    try {
+        return host::PluginLibrary(copy);
+    } catch (const host::PluginError& e) {
+        // Name the user's file, not the private copy, in the message.
+        std::string what = e.what();
+        const std::string copy_name = copy.string();
+        for (std::size_t at = what.find(copy_name); at != std::string::npos; at = what.find(copy_name, at)) {
+            what.replace(at, copy_name.size(), plugin.string());
+            at += plugin.string().size();
+        }
+        throw host::PluginError(what);
+    }
+}
+
+}  // namespace
+
+host::PluginLibrary PrivatePlugin::load_copy(const std::filesystem::path& plugin) {
+    std::error_code ec;
+    // Let the loader report a missing file or a directory under the user's own name.
+    if (!std::filesystem::is_regular_file(plugin, ec)) return host::PluginLibrary(plugin);
+    try {
+        return load_copy_in(plugin, temporary_directory());
+    } catch (const host::PluginError& first) {
+        // A temporary directory mounted without execute permission refuses
+        // to map any library. The plug-in's own directory evidently can, so
+        // try a private directory beside it before giving up.
+        const std::filesystem::path beside = std::filesystem::absolute(plugin, ec).parent_path();
+        if (ec || beside == temporary_directory()) throw;
+        try {
+            return load_copy_in(plugin, beside);
+        } catch (const host::PluginError&) {
+            throw first;
+        }
+    }
+}
+
+}  // namespace mppt::bench

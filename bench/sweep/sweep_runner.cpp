@@ -1,0 +1,126 @@
+#include "sweep/sweep_runner.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <stdexcept>
+#include <thread>
+
+#include "loop/closed_loop.hpp"
+
+namespace mppt::sweep {
+
+std::vector<SweepPoint> make_grid(const std::vector<double>& host_steps_s, const std::vector<double>& steps_v,
+                                  const std::vector<double>& periods_ticks) {
+    if (host_steps_s.empty() || steps_v.empty() || periods_ticks.empty()) {
+        throw std::invalid_argument("a sweep needs at least one host step, one step and one period");
+    }
+    std::vector<SweepPoint> grid;
+    for (double h : host_steps_s) {
+        for (double s : steps_v) {
+            for (double p : periods_ticks) grid.push_back({h, s, p});
+        }
+    }
+    return grid;
+}
+
+const char* status_name(RunStatus status) {
+    switch (status) {
+        case RunStatus::ok: return "ok";
+        case RunStatus::no_mpp: return "no-mpp";
+        case RunStatus::diverged: return "diverged";
+        case RunStatus::failed: return "failed";
+    }
+    return "?";
+}
+
+void classify(SweepOutcome& o) {
+    const bench::RunResult& r = o.result;
+    o.windows_without_mpp = 0;
+    o.worst_window_efficiency = std::numeric_limits<double>::quiet_NaN();
+    std::string first_missed;
+    for (const metrics::WindowMetrics& m : r.windows) {
+        const double eta = m.efficiency();
+        if (std::isfinite(eta) && !(eta >= o.worst_window_efficiency)) o.worst_window_efficiency = eta;
+        if (!m.reached_99()) {
+            if (o.windows_without_mpp++ == 0) first_missed = m.label;
+        }
+    }
+    if (r.diverged) {
+        o.status = RunStatus::diverged;
+        o.note = r.divergence;
+    } else if (o.windows_without_mpp > 0) {
+        o.status = RunStatus::no_mpp;
+        o.note = "never reached 99 % of the maximum power in " + std::to_string(o.windows_without_mpp) + " of " +
+                 std::to_string(r.windows.size()) + " windows (first: '" + first_missed + "')";
+    } else {
+        o.status = RunStatus::ok;
+        o.note.clear();
+    }
+}
+
+bench::RunSettings settings_at(const bench::RunSettings& base, const SweepPoint& point) {
+    bench::RunSettings s = base;
+    s.host_step_s = point.host_step_s;
+    s.step_v = point.step_v;
+    s.period_ticks = point.period_ticks;
+    return s;
+}
+
+std::vector<SweepOutcome> run_sweep(const bench::RunSettings& base, const std::vector<SweepPoint>& grid,
+                                    unsigned jobs, const RunDoneFn& done) {
+    for (const SweepPoint& p : grid) {
+        if (std::string why = bench::check(settings_at(base, p)); !why.empty()) {
+            throw std::invalid_argument("sweep point (host step " + std::to_string(p.host_step_s) + " s, step " +
+                                        std::to_string(p.step_v) + " V, period " + std::to_string(p.period_ticks) +
+                                        " ticks): " + why);
+        }
+    }
+    std::vector<SweepOutcome> outcomes(grid.size());
+    if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
+    jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, grid.size()));
+
+    // Each worker takes the next point and writes only that point's outcome.
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t k = next.fetch_add(1); k < grid.size(); k = next.fetch_add(1)) {
+            SweepOutcome& o = outcomes[k];
+            o.point = grid[k];
+            try {
+                o.result = bench::run_closed_loop(settings_at(base, grid[k]));
+                classify(o);
+            } catch (const std::exception& e) {
+                o.status = RunStatus::failed;
+                o.note = e.what();
+            }
+            if (done) done(o);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (unsigned j = 1; j < jobs; ++j) workers.emplace_back(work);
+    work();
+    for (std::thread& t : workers) t.join();
+    return outcomes;
+}
+
+std::vector<Best> best_per_host_step(const std::vector<SweepOutcome>& outcomes) {
+    std::vector<Best> best;
+    for (std::size_t k = 0; k < outcomes.size(); ++k) {
+        const SweepOutcome& o = outcomes[k];
+        auto it = std::find_if(best.begin(), best.end(), [&](const Best& b) { return b.host_step_s == o.point.host_step_s; });
+        if (it == best.end()) {
+            best.push_back({o.point.host_step_s, outcomes.size()});
+            it = best.end() - 1;
+        }
+        if (o.status != RunStatus::ok) continue;
+        if (it->index == outcomes.size() ||
+            o.result.total.efficiency() > outcomes[it->index].result.total.efficiency()) {
+            it->index = k;
+        }
+    }
+    return best;
+}
+
+}  // namespace mppt::sweep

@@ -1,0 +1,71 @@
+#pragma once
+
+// Many closed-loop runs of one scenario over a grid of controller settings,
+// run in parallel. Each run loads its own private copy of the plug-in and
+// shares nothing with the others, so a run's result does not depend on
+// which thread ran it or what ran beside it.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "loop/run_result.hpp"
+#include "loop/run_settings.hpp"
+
+namespace mppt::sweep {
+
+struct SweepPoint {
+    double host_step_s;
+    double step_v;
+    double period_ticks;
+};
+
+// Every combination, host step outermost, then step, then period, each in
+// the order given. Throws std::invalid_argument for an empty list.
+std::vector<SweepPoint> make_grid(const std::vector<double>& host_steps_s, const std::vector<double>& steps_v,
+                                  const std::vector<double>& periods_ticks);
+
+enum class RunStatus {
+    ok,        // ran to the end and reached 99 % of the maximum power in every window
+    no_mpp,    // ran to the end, but in some window never reached 99 % of the maximum power
+    diverged,  // the plug-in's output stopped being a number
+    failed,    // the run could not be done (see the note)
+};
+const char* status_name(RunStatus status);
+
+struct SweepOutcome {
+    SweepPoint point{};
+    RunStatus status = RunStatus::failed;
+    std::string note;               // why, for anything but ok
+    std::size_t windows_without_mpp = 0;
+    double worst_window_efficiency = 0.0;  // the lowest η of any window (NaN without any)
+    bench::RunResult result;
+};
+
+// How a finished run is classified; fills status, note and the window figures.
+void classify(SweepOutcome& outcome);
+
+// Called from the worker threads as each run finishes, one call at a time
+// per run (the callee must be thread-safe).
+using RunDoneFn = std::function<void(const SweepOutcome&)>;
+
+// Runs `base` at every point of the grid (its host step, step and period
+// replaced), on `jobs` threads (0: one per hardware thread). Returns the
+// outcomes in grid order. Throws std::invalid_argument, before anything
+// runs, if a point's settings cannot be run.
+std::vector<SweepOutcome> run_sweep(const bench::RunSettings& base, const std::vector<SweepPoint>& grid,
+                                    unsigned jobs = 0, const RunDoneFn& done = {});
+
+// The settings of one point.
+bench::RunSettings settings_at(const bench::RunSettings& base, const SweepPoint& point);
+
+// For each host step in the grid (in order of first appearance), the index
+// of the ok outcome of highest efficiency; outcomes.size() where none is ok.
+struct Best {
+    double host_step_s;
+    std::size_t index;
+};
+std::vector<Best> best_per_host_step(const std::vector<SweepOutcome>& outcomes);
+
+}  // namespace mppt::sweep

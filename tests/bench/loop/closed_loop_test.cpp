@@ -1,0 +1,249 @@
+// The bench in closed loop: energy bookkeeping checked with a test-only
+// plug-in that holds a fixed voltage, our controller's efficiency at the
+// recommended settings, independence of runs, and the ways a run can fail.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "loop/closed_loop.hpp"
+#include "loop/level_sequence.hpp"
+#include "loop/recommended_settings.hpp"
+#include "host/plugin_library.hpp"
+
+namespace {
+
+using mppt::bench::RunSettings;
+
+RunSettings constant_run(const std::filesystem::path& plugin, double irradiance, double duration_s, double settle_s) {
+    RunSettings s;
+    s.plugin = plugin;
+    auto seq = mppt::bench::make_level_sequence({irradiance}, {25.0}, duration_s);
+    s.profile = seq.profile;
+    s.windows = seq.windows;
+    s.settle_s = settle_s;
+    s.host_step_s = mppt::bench::kRecommendedHostStepS;
+    s.step_v = mppt::bench::kRecommendedStepV;
+    s.period_ticks = mppt::bench::kRecommendedPeriodTicks;
+    return s;
+}
+
+mppt::pv::IvCurve stc_curve() {
+    return mppt::pv::PvArray(mppt::pv::default_module(), {}).curve({1000.0, 25.0});
+}
+
+// The hold plug-in takes its target voltage in the reference-step slot.
+RunSettings hold_run(double target_v, double host_step_s) {
+    RunSettings s = constant_run(MPPT_HOLD_PLUGIN_PATH, 1000.0, 0.4, 0.2);
+    s.step_v = target_v;
+    s.host_step_s = host_step_s;
+    return s;
+}
+
+class EnergyBookkeeping : public ::testing::TestWithParam<double> {};
+
+TEST_P(EnergyBookkeeping, HoldingTheTrueMaximumPowerPointIsFullEfficiency) {
+    const mppt::pv::OperatingPoint mpp = stc_curve().maximum_power_point();
+    const auto r = mppt::bench::run_closed_loop(hold_run(mpp.v, GetParam()));
+    ASSERT_FALSE(r.diverged);
+    EXPECT_NEAR(r.total.steady_efficiency(), 1.0, 1e-3);
+    EXPECT_LE(r.total.steady_efficiency(), 1.0 + 1e-9);  // nothing beats the maximum
+    EXPECT_NEAR(r.total.final_point.v, mpp.v, 1e-3);
+    EXPECT_NEAR(r.total.final_mpp.p, mpp.p, 1e-9 * mpp.p);
+}
+
+TEST_P(EnergyBookkeeping, HoldingAnotherVoltageGivesTheEfficiencyTheCurvePredicts) {
+    const mppt::pv::IvCurve curve = stc_curve();
+    const double p_mpp = curve.maximum_power_point().p;
+    for (const double v : {15.0, 22.0, 29.0, 31.5}) {
+        const auto r = mppt::bench::run_closed_loop(hold_run(v, GetParam()));
+        ASSERT_FALSE(r.diverged);
+        const double predicted = v * curve.current(v) / p_mpp;
+        EXPECT_NEAR(r.total.steady_efficiency(), predicted, 1e-4) << "held at " << v << " V";
+        EXPECT_LT(r.total.steady_efficiency(), 0.99) << "held at " << v << " V";
+    }
+}
+
+// The plant's substeps do the integrating, so the host step must not matter.
+INSTANTIATE_TEST_SUITE_P(HostSteps, EnergyBookkeeping, ::testing::Values(1e-6, 10e-6, 100e-6));
+
+TEST(ClosedLoop, OurControllerTracksTheMaximumAtTheRecommendedSettings) {
+    const auto r = mppt::bench::run_closed_loop(constant_run(MPPT_PLUGIN_PATH, 1000.0, 0.6, 0.3));
+    ASSERT_FALSE(r.diverged);
+    EXPECT_GE(r.total.steady_efficiency(), 0.99);
+    EXPECT_TRUE(r.total.reached_99());
+    const auto mpp = stc_curve().maximum_power_point();
+    EXPECT_NEAR(r.total.final_point.v, mpp.v, 1.0);
+}
+
+TEST(ClosedLoop, EveryLevelOfASequenceIsTracked) {
+    RunSettings s = constant_run(MPPT_PLUGIN_PATH, 1000.0, 1.0, 0.3);
+    auto seq = mppt::bench::make_level_sequence({1000.0, 400.0, 800.0}, {25.0, 40.0, 10.0}, 0.5);
+    s.profile = seq.profile;
+    s.windows = seq.windows;
+    s.settle_s = 0.2;
+    const auto r = mppt::bench::run_closed_loop(s);
+    ASSERT_EQ(r.windows.size(), 3u);
+    for (const auto& w : r.windows) {
+        EXPECT_GE(w.steady_efficiency(), 0.99) << "level " << w.label;
+        // The maximum power follows the level's irradiance (roughly in proportion).
+        EXPECT_NEAR(w.final_mpp.p / r.windows[0].final_mpp.p, w.conditions.irradiance_w_m2 / 1000.0, 0.15);
+    }
+    EXPECT_EQ(r.curve_updates, 3);  // once per level, never per step
+}
+
+TEST(ClosedLoop, VaryingConditionsAreHeldForTheConditionsInterval) {
+    // 50 ms at 1000 W/m2, a ramp down to 900 W/m2 over 100 ms, 50 ms at 900.
+    RunSettings s = constant_run(MPPT_PLUGIN_PATH, 1000.0, 0.2, 0.0);
+    s.profile = mppt::scenario::Profile(
+        {{0.0, {1000, 25}}, {0.05, {1000, 25}}, {0.15, {900, 25}}, {0.2, {900, 25}}}, 0.2);
+    s.windows.clear();
+    s.conditions_interval_s = 1e-3;
+    const auto r = mppt::bench::run_closed_loop(s);
+    // One curve at the start, one per millisecond of ramp, one for the level after it.
+    EXPECT_NEAR(static_cast<double>(r.curve_updates), 102.0, 2.0);
+    EXPECT_LE(r.total.efficiency(), 1.0);
+    EXPECT_NEAR(r.total.final_mpp.p / stc_curve().maximum_power_point().p, 0.9, 0.01);
+}
+
+TEST(ClosedLoop, RunsInOneProcessShareNoControllerState) {
+    // Were the tracker shared, the second run would start from the first
+    // one's reference and integral and come out different.
+    const RunSettings s = constant_run(MPPT_PLUGIN_PATH, 1000.0, 0.1, 0.0);
+    const auto first = mppt::bench::run_closed_loop(s);
+    const auto second = mppt::bench::run_closed_loop(s);
+    EXPECT_EQ(first.total.energy_j, second.total.energy_j);
+    EXPECT_EQ(first.total.final_point.v, second.total.final_point.v);
+
+    // Nor do runs on threads at the same time.
+    mppt::bench::RunResult concurrent[4];
+    std::vector<std::thread> threads;
+    for (auto& r : concurrent) threads.emplace_back([&r, &s] { r = mppt::bench::run_closed_loop(s); });
+    for (auto& t : threads) t.join();
+    for (const auto& r : concurrent) EXPECT_EQ(r.total.energy_j, first.total.energy_j);
+}
+
+TEST(ClosedLoop, EveryHostStepIsReportedToTheCaller) {
+    RunSettings s = constant_run(MPPT_PLUGIN_PATH, 1000.0, 0.05, 0.0);
+    double energy = 0.0, mpp_energy = 0.0, last_t = -1.0;
+    long long steps = 0;
+    bool in_order = true;
+    const auto r = mppt::bench::run_closed_loop(s, {}, [&](const mppt::bench::HostStep& step) {
+        if (steps == 0) {
+            // The stage starts at the array's open-circuit voltage, with no current.
+            EXPECT_NEAR(step.v, stc_curve().open_circuit_voltage(), 1e-9);
+            EXPECT_NEAR(step.i, 0.0, 1e-9);
+        }
+        in_order = in_order && step.t_s > last_t && step.dt_s == s.host_step_s;
+        last_t = step.t_s;
+        energy += step.energy_j;
+        mpp_energy += step.mpp_energy_j;
+        ++steps;
+    });
+    EXPECT_TRUE(in_order);
+    EXPECT_EQ(steps, 5000);  // 0.05 s at 10 us
+    EXPECT_EQ(steps, r.host_steps);
+    EXPECT_NEAR(energy, r.total.energy_j, 1e-12 * r.total.energy_j);
+    EXPECT_NEAR(mpp_energy, r.total.mpp_energy_j, 1e-12 * r.total.mpp_energy_j);
+}
+
+TEST(ClosedLoop, LeavesNoCopyOfThePluginBehind) {
+    // A temporary directory of this test's own, so that other tests running
+    // at the same time do not count.
+    const std::filesystem::path tmp =
+        std::filesystem::temp_directory_path() / ("mppt_copy_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(tmp);
+    const std::string old_tmpdir = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "";
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    mppt::bench::run_closed_loop(constant_run(MPPT_PLUGIN_PATH, 1000.0, 0.01, 0.0));
+    if (old_tmpdir.empty()) ::unsetenv("TMPDIR");
+    else ::setenv("TMPDIR", old_tmpdir.c_str(), 1);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+    std::filesystem::remove_all(tmp);
+}
+
+TEST(ClosedLoop, WithoutAUsableTemporaryDirectoryTheCopyGoesBesideThePlugin) {
+    const std::filesystem::path beside = std::filesystem::path(MPPT_PLUGIN_PATH).parent_path();
+    auto private_dirs = [&] {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(beside)) {
+            n += e.path().filename().string().rfind("mppt_bench_", 0) == 0;
+        }
+        return n;
+    };
+    const int before = private_dirs();
+    const std::string old_tmpdir = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "";
+    ::setenv("TMPDIR", "/nonexistent/mppt_tmp", 1);
+    const auto r = mppt::bench::run_closed_loop(constant_run(MPPT_PLUGIN_PATH, 1000.0, 0.01, 0.0));
+    if (old_tmpdir.empty()) ::unsetenv("TMPDIR");
+    else ::setenv("TMPDIR", old_tmpdir.c_str(), 1);
+    EXPECT_EQ(r.host_steps, 1000);
+    EXPECT_EQ(private_dirs(), before);
+}
+
+TEST(ClosedLoop, AnOutputThatIsNotANumberEndsTheRunAsDiverged) {
+    const auto r = mppt::bench::run_closed_loop(constant_run(MPPT_NAN_PLUGIN_PATH, 1000.0, 0.1, 0.0));
+    EXPECT_TRUE(r.diverged);
+    EXPECT_NE(r.divergence.find("not a number"), std::string::npos) << r.divergence;
+    EXPECT_LT(r.host_steps, 10000);
+}
+
+TEST(ClosedLoopErrors, PluginsThatCannotBeUsedAreRefusedWithTheReason) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "mppt_closed_loop_test_files";
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path text = dir / "not_a_library.so";
+    std::ofstream(text) << "plain text\n";
+    struct Case {
+        std::filesystem::path plugin;
+        const char* expected;
+    } cases[] = {
+        {dir / "missing.so", "does not exist"},
+        {text, "cannot load plug-in"},
+        {MPPT_NO_SIMUSER_PLUGIN_PATH, "does not export 'simuser'"},
+        {dir, "is a directory"},
+    };
+    for (const Case& c : cases) {
+        try {
+            mppt::bench::run_closed_loop(constant_run(c.plugin, 1000.0, 0.01, 0.0));
+            ADD_FAILURE() << "no error for " << c.plugin;
+        } catch (const mppt::host::PluginError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(c.expected), std::string::npos) << what;
+            EXPECT_NE(what.find(c.plugin.string()), std::string::npos) << "names the user's file: " << what;
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ClosedLoopErrors, SettingsThatCannotBeRunAreRefused) {
+    struct Case {
+        const char* what;
+        void (*spoil)(RunSettings&);
+    } cases[] = {
+        {"host step", [](RunSettings& s) { s.host_step_s = 0.0; }},
+        {"host step", [](RunSettings& s) { s.host_step_s = -1e-5; }},
+        {"settling", [](RunSettings& s) { s.settle_s = -1.0; }},
+        {"reference step", [](RunSettings& s) { s.step_v = NAN; }},
+        {"capacitance", [](RunSettings& s) { s.boost.capacitance_f = 0.0; }},
+        {"duty", [](RunSettings& s) { s.boost.duty_max = 1.5; }},
+        {"module in series", [](RunSettings& s) { s.layout.modules_in_series = 0; }},
+        {"window", [](RunSettings& s) { s.windows.push_back({"late", 0.5, 0.2}); }},
+    };
+    for (const Case& c : cases) {
+        RunSettings s = constant_run(MPPT_PLUGIN_PATH, 1000.0, 0.01, 0.0);
+        c.spoil(s);
+        try {
+            mppt::bench::run_closed_loop(s);
+            ADD_FAILURE() << "no error for a bad " << c.what;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(c.what), std::string::npos) << e.what();
+        }
+    }
+}
+
+}  // namespace

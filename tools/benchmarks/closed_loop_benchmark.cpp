@@ -1,0 +1,117 @@
+// Speed of the whole closed loop (plug-in call, duty mapping, plant substeps
+// with the array's exact current, metrics) in host steps per second, for the
+// default plant at the recommended settings, beside the cost of the bare
+// plug-in call; prints both and their ratio.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "loop/closed_loop.hpp"
+#include "loop/level_sequence.hpp"
+#include "loop/private_plugin.hpp"
+#include "loop/recommended_settings.hpp"
+
+namespace {
+
+mppt::bench::RunSettings default_run(double duration_s) {
+    mppt::bench::RunSettings s;
+    s.plugin = MPPT_PLUGIN_PATH;
+    auto seq = mppt::bench::make_level_sequence({1000.0}, {25.0}, duration_s);
+    s.profile = seq.profile;
+    s.windows = seq.windows;
+    s.host_step_s = mppt::bench::kRecommendedHostStepS;
+    s.step_v = mppt::bench::kRecommendedStepV;
+    s.period_ticks = mppt::bench::kRecommendedPeriodTicks;
+    s.settle_s = 0.2;
+    return s;
+}
+
+// One second of simulated time, 100 000 host steps at 10 us, per iteration;
+// loading the plug-in's copy and the curve's set-up are included.
+void BM_closed_loop(benchmark::State& state) {
+    const mppt::bench::RunSettings s = default_run(1.0);
+    long long steps = 0;
+    for (auto _ : state) {
+        const mppt::bench::RunResult r = mppt::bench::run_closed_loop(s);
+        benchmark::DoNotOptimize(r.total.energy_j);
+        steps += r.host_steps;
+    }
+    state.SetItemsProcessed(steps);
+    state.counters["ns_per_host_step"] =
+        benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The bare call: our plug-in through its function pointer, with inputs
+// that move around a maximum so the tracker takes all of its branches.
+void BM_plugin_call(benchmark::State& state) {
+    mppt::bench::PrivatePlugin plugin(MPPT_PLUGIN_PATH);
+    const simuser_fn fn = plugin.simuser();
+    constexpr int kSamples = 1024;
+    std::vector<double> v(kSamples), i(kSamples);
+    for (int k = 0; k < kSamples; ++k) {
+        v[k] = 26.0 + 0.4 * std::sin(k * 0.05);
+        i[k] = 7.6 - 0.02 * (v[k] - 26.0) * (v[k] - 26.0);
+    }
+    double in[4] = {26.0, 7.6, mppt::bench::kRecommendedStepV, mppt::bench::kRecommendedPeriodTicks};
+    double out[3];
+    double t = 0.0;
+    int k = 0;
+    for (auto _ : state) {
+        t += mppt::bench::kRecommendedHostStepS;
+        in[0] = v[k];
+        in[1] = i[k];
+        k = (k + 1) & (kSamples - 1);
+        fn(t, mppt::bench::kRecommendedHostStepS, in, out);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_closed_loop)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_plugin_call)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Keeps the medians to print host steps per second and the ratio at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.aggregate_name != "median") continue;
+            const std::string name = run.run_name.function_name;
+            if (name == "BM_closed_loop") {
+                const auto it = run.counters.find("items_per_second");
+                if (it != run.counters.end()) steps_per_s_ = it->second;
+            } else if (name == "BM_plugin_call") {
+                call_ns_ = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        if (steps_per_s_ > 0.0 && call_ns_ > 0.0) {
+            const double step_ns = 1e9 / steps_per_s_;
+            std::printf("\nclosed loop: %.2f M host steps/s (%.1f ns per host step; target >= 10 M/s)\n"
+                        "bare plug-in call: %.2f ns   ratio host step / plug-in call: %.1fx\n",
+                        1e-6 * steps_per_s_, step_ns, call_ns_, step_ns / call_ns_);
+        }
+    }
+
+private:
+    double steps_per_s_ = 0.0;
+    double call_ns_ = 0.0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
