@@ -13,10 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "cli/range_validator.hpp"
 #include "loop/closed_loop.hpp"
 #include "loop/level_sequence.hpp"
 #include "loop/profile_windows.hpp"
 #include "loop/recommended_settings.hpp"
+#include "loop/run_ranges.hpp"
+#include "plant/boost_ranges.hpp"
+#include "pv/condition_ranges.hpp"
 #include "cli/module_option.hpp"
 #include "cli/sweep_command.hpp"
 #include "report/atomic_file.hpp"
@@ -28,6 +32,11 @@
 #include "scenario/profile_option.hpp"
 
 namespace {
+
+using mppt::cli::in_range;
+namespace bench = mppt::bench;
+namespace plant = mppt::plant;
+namespace pv = mppt::pv;
 
 struct Options {
     std::string plugin = MPPT_DEFAULT_PLUGIN;
@@ -50,74 +59,55 @@ struct Options {
     double sample_s = 1e-4;
 };
 
-// Validators whose messages say what the value must be, in its unit.
-CLI::Validator number_at_least(double lowest, bool inclusive, const std::string& what, const std::string& tag) {
-    return CLI::Validator(
-        [=](std::string& text) -> std::string {
-            double x = 0.0;
-            std::size_t used = 0;
-            try {
-                x = std::stod(text, &used);
-            } catch (const std::exception&) {
-                used = 0;
-            }
-            if (used == 0 || used != text.size() || !std::isfinite(x)) return "'" + text + "' is not a number";
-            if (inclusive ? x < lowest : x <= lowest) return "must be " + what + ", not " + text;
-            return {};
-        },
-        tag);
-}
-const CLI::Validator kPositiveSeconds = number_at_least(0.0, false, "a positive number of seconds", "> 0");
-const CLI::Validator kNonNegativeSeconds = number_at_least(0.0, true, "zero or a positive number of seconds", ">= 0");
-const CLI::Validator kIrradiance = number_at_least(0.0, true, "zero or a positive irradiance in W/m2", ">= 0");
-const CLI::Validator kCount = number_at_least(1.0, true, "a whole number, at least 1", ">= 1");
-
 void define(CLI::App& app, Options& o) {
     app.add_option("--plugin", o.plugin, "controller plug-in to load (shared library exporting simuser)")
         ->capture_default_str();
     app.add_option("--irradiance", o.irradiance, "irradiance levels run one after the other [W/m2], e.g. 1000,600,200")
-        ->delimiter(',')->capture_default_str()->check(kIrradiance);
-    app.add_option("--temperature", o.temperature, "cell temperature, one for all levels or one per level [degC]")
-        ->delimiter(',')->capture_default_str()->check(CLI::Range(-273.0, 1000.0));
+        ->delimiter(',')->capture_default_str()->check(in_range(pv::kIrradianceRange));
+    app.add_option("--temperature", o.temperature, "cell temperature, one for all levels or one per level [°C]")
+        ->delimiter(',')->capture_default_str()->check(in_range(pv::kCellTemperatureRange));
     app.add_option("--profile", o.profile,
                    "instead of levels: 'ramps' (the ramp test, about 5 h), 'ramps-quick' (its 4-minute version) "
                    "or a weather file FILE.csv (time_s, irradiance_w_m2[, cell_temperature_c])");
     app.add_option("--duration", o.level_duration_s, "duration of each level [s]")
-        ->capture_default_str()->check(kPositiveSeconds);
+        ->capture_default_str()->check(in_range(bench::kLevelDurationRange));
     app.add_option("--host-step", o.host_step_s, "host time step, time between two plug-in calls [s]")
-        ->capture_default_str()->check(kPositiveSeconds);
-    app.add_option("--step", o.step_v, "reference step sent to the plug-in (input 3) [V]")->capture_default_str();
+        ->capture_default_str()->check(in_range(bench::kHostStepRange));
+    app.add_option("--step", o.step_v, "reference step sent to the plug-in (input 3) [V]")
+        ->capture_default_str()->check(in_range(bench::kReferenceStepRange));
     app.add_option("--period", o.period_ticks, "tracking period sent to the plug-in (input 4) [ticks of 1/3000 s]")
-        ->capture_default_str();
+        ->capture_default_str()->check(in_range(bench::kTrackingPeriodRange));
     app.add_option("--settle", o.settle_s, "time left out at the start of each level for the steady-state figures [s]")
-        ->capture_default_str()->check(kNonNegativeSeconds);
+        ->capture_default_str()->check(in_range(bench::kSettlingTimeRange));
     app.add_option("--module", o.module,
                    "module datasheet values at 1000 W/m2, 25 degC: voc [V], isc [A], vmp [V], imp [A], "
                    "alpha_isc [A/K], beta_voc [V/K], cells [count]")
         ->capture_default_str();
-    app.add_option("--series", o.series, "modules in series per string")->capture_default_str()->check(kCount);
-    app.add_option("--parallel", o.parallel, "strings in parallel")->capture_default_str()->check(kCount);
+    app.add_option("--series", o.series, "modules in series per string")
+        ->capture_default_str()->check(in_range(pv::kModulesInSeriesRange));
+    app.add_option("--parallel", o.parallel, "strings in parallel")
+        ->capture_default_str()->check(in_range(pv::kStringsInParallelRange));
     app.add_option("--inductance", o.boost.inductance_h, "boost inductance [H]")
-        ->capture_default_str()->check(number_at_least(0.0, false, "a positive number of henries", "> 0"));
+        ->capture_default_str()->check(in_range(plant::kInductanceRange));
     app.add_option("--inductor-resistance", o.boost.inductor_resistance_ohm, "series resistance of the inductor [ohm]")
-        ->capture_default_str()->check(number_at_least(0.0, true, "zero or a positive number of ohms", ">= 0"));
+        ->capture_default_str()->check(in_range(plant::kInductorResistanceRange));
     app.add_option("--capacitance", o.boost.capacitance_f, "input capacitance across the array [F]")
-        ->capture_default_str()->check(number_at_least(0.0, false, "a positive number of farads", "> 0"));
+        ->capture_default_str()->check(in_range(plant::kCapacitanceRange));
     app.add_option("--bus-voltage", o.boost.bus_voltage_v, "DC bus voltage [V]")
-        ->capture_default_str()->check(number_at_least(0.0, false, "a positive number of volts", "> 0"));
+        ->capture_default_str()->check(in_range(plant::kBusVoltageRange));
     app.add_option("--duty-min", o.boost.duty_min, "lower clamp of the duty cycle (duty = u, clamped) [0..1]")
-        ->capture_default_str()->check(CLI::Range(0.0, 1.0));
+        ->capture_default_str()->check(in_range(plant::kDutyCycleRange));
     app.add_option("--duty-max", o.boost.duty_max, "upper clamp of the duty cycle [0..1]")
-        ->capture_default_str()->check(CLI::Range(0.0, 1.0));
+        ->capture_default_str()->check(in_range(plant::kDutyCycleRange));
     app.add_option("--start", o.start, "initial capacitor voltage: the array's open-circuit voltage or zero")
         ->capture_default_str()->check(CLI::IsMember({"open-circuit", "discharged"}));
     app.add_option("--conditions-interval", o.conditions_interval_s,
                    "hold time of conditions that vary with time (ramps) [s]")
-        ->capture_default_str()->check(kPositiveSeconds);
+        ->capture_default_str()->check(in_range(bench::kConditionsIntervalRange));
     app.add_option("--csv", o.csv, "write the trace to this CSV file");
     app.add_option("--plot", o.plot, "draw power and voltage over time to this .png or .svg file (needs gnuplot)");
     app.add_option("--sample", o.sample_s, "time between two rows of the trace for --csv and --plot [s]")
-        ->capture_default_str()->check(kPositiveSeconds);
+        ->capture_default_str()->check(in_range(bench::kSampleIntervalRange));
 }
 
 // Rows beyond this in a trace would take gigabytes; a run of hours wants a longer --sample.
@@ -169,6 +159,9 @@ Prepared to_settings(const CLI::App& app, const Options& o) {
     s.module = mppt::cli::parse_module(o.module);
     s.layout = {o.series, o.parallel};
     s.boost = o.boost;
+    if (std::string why = mppt::plant::duty_limits_problem(o.boost.duty_min, o.boost.duty_max); !why.empty()) {
+        throw std::invalid_argument(mppt::checks::at("--duty-min, --duty-max", why));
+    }
     s.host_step_s = o.host_step_s;
     s.step_v = o.step_v;
     s.period_ticks = o.period_ticks;

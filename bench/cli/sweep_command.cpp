@@ -6,7 +6,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "cli/range_validator.hpp"
 #include "loop/private_plugin.hpp"
+#include "loop/run_ranges.hpp"
 #include "progress/progress_line.hpp"
 #include "report/atomic_file.hpp"
 #include "report/gnuplot_run.hpp"
@@ -36,11 +38,11 @@ CLI::App* add_sweep_command(CLI::App& app, SweepOptions& o) {
         "with its own private copy of the plug-in. Prints every run with its status (ok, no-mpp, diverged,\n"
         "failed) and the best ok settings per host step, writes the results as CSV and a heatmap of eta.");
     sweep->add_option("--steps", o.steps_v, "reference steps to try [V], e.g. 0.02,0.05,0.1")
-        ->delimiter(',')->required()->check(CLI::Number);
+        ->delimiter(',')->required()->check(in_range(bench::kReferenceStepRange));
     sweep->add_option("--periods", o.periods_ticks, "tracking periods to try [ticks of 1/3000 s], e.g. 1,3,10")
-        ->delimiter(',')->required()->check(CLI::Number);
+        ->delimiter(',')->required()->check(in_range(bench::kTrackingPeriodRange));
     sweep->add_option("--host-steps", o.host_steps_s, "host steps to try [s] (default: --host-step)")
-        ->delimiter(',')->check(CLI::PositiveNumber);
+        ->delimiter(',')->check(in_range(bench::kHostStepRange));
     sweep->add_option("--jobs", o.jobs, "runs at once (default: one per hardware thread)")
         ->check(CLI::Range(1u, 4096u));
     sweep->add_option("--results", o.results, "write one row per run to this CSV file")->capture_default_str();

@@ -1,8 +1,9 @@
 #include "loop/level_sequence.hpp"
 
-#include <cmath>
 #include <stdexcept>
 #include <string>
+
+#include "loop/run_ranges.hpp"
 
 namespace mppt::bench {
 
@@ -14,8 +15,9 @@ LevelSequence make_level_sequence(const std::vector<double>& irradiances_w_m2,
                                     std::to_string(irradiances_w_m2.size()) + " levels, " +
                                     std::to_string(temperatures_c.size()) + " temperatures)");
     }
-    if (!std::isfinite(level_duration_s) || level_duration_s <= 0.0) {
-        throw std::invalid_argument("the duration of a level must be a positive number of seconds");
+    if (std::string why = checks::at("level_duration_s", kLevelDurationRange.problem(level_duration_s));
+        !why.empty()) {
+        throw std::invalid_argument(why);
     }
     LevelSequence seq;
     std::vector<scenario::Profile::Breakpoint> bps;

@@ -2,49 +2,56 @@
 
 #include <cmath>
 
+#include "loop/run_ranges.hpp"
+#include "pv/condition_ranges.hpp"
+
 namespace mppt::bench {
 
-namespace {
-bool finite(double x) { return std::isfinite(x); }
-}  // namespace
+using checks::number_text;
 
 std::string check(const RunSettings& s) {
-    if (!finite(s.host_step_s) || s.host_step_s <= 0.0) return "the host step must be a positive number of seconds";
-    if (!finite(s.profile.duration_s()) || s.profile.duration_s() <= 0.0) {
-        return "the run's duration must be a positive number of seconds";
+    std::string why;
+    // Records the first value outside its range; true while all are valid.
+    const auto valid = [&why](std::string_view where, const checks::ValidRange& range, double x) {
+        if (why.empty()) why = checks::at(where, range.problem(x));
+        return why.empty();
+    };
+    const double duration_s = s.profile.duration_s();
+    if (!valid("host_step_s", kHostStepRange, s.host_step_s) || !valid("profile", kRunDurationRange, duration_s)) {
+        return why;
     }
-    if (s.profile.duration_s() / s.host_step_s > 1e13) {
-        return "the run would take more than 10^13 host steps; lengthen the host step or shorten the run";
+    if (duration_s / s.host_step_s > kMaxHostStepsPerRun) {
+        return "host_step_s: a run of " + number_text(duration_s) + " s at a host step of " +
+               number_text(s.host_step_s) + " s would take more than " + number_text(kMaxHostStepsPerRun) +
+               " host steps; lengthen the host step or shorten the run";
     }
-    if (s.profile.breakpoints().empty()) return "the scenario has no conditions";
+    if (s.profile.breakpoints().empty()) return "profile: the scenario has no conditions; give at least one";
     for (const auto& bp : s.profile.breakpoints()) {
-        if (!finite(bp.conditions.irradiance_w_m2) || bp.conditions.irradiance_w_m2 < 0.0) {
-            return "irradiance must be zero or a positive number of W/m2";
+        if (!pv::kIrradianceRange.contains(bp.conditions.irradiance_w_m2) ||
+            !pv::kCellTemperatureRange.contains(bp.conditions.cell_temperature_c)) {
+            const std::string where = "profile at " + number_text(bp.time_s) + " s";
+            if (!valid(where, pv::kIrradianceRange, bp.conditions.irradiance_w_m2)) return why;
+            if (!valid(where, pv::kCellTemperatureRange, bp.conditions.cell_temperature_c)) return why;
         }
-        if (!finite(bp.conditions.cell_temperature_c) || bp.conditions.cell_temperature_c <= -273.15) {
-            return "cell temperature must be a number of degrees Celsius above absolute zero";
-        }
     }
-    if (!finite(s.step_v)) return "the reference step must be a number of volts";
-    if (!finite(s.period_ticks)) return "the tracking period must be a number of ticks";
-    if (!finite(s.settle_s) || s.settle_s < 0.0) return "the settling time must be zero or a positive number of seconds";
-    if (!finite(s.conditions_interval_s) || s.conditions_interval_s <= 0.0) {
-        return "the conditions interval must be a positive number of seconds";
+    if (!valid("step_v", kReferenceStepRange, s.step_v) || !valid("period_ticks", kTrackingPeriodRange, s.period_ticks) ||
+        !valid("settle_s", kSettlingTimeRange, s.settle_s) ||
+        !valid("conditions_interval_s", kConditionsIntervalRange, s.conditions_interval_s) ||
+        !valid("settling_average_s", kSettlingAverageRange, s.settling_average_s) ||
+        !valid("layout.modules_in_series", pv::kModulesInSeriesRange, s.layout.modules_in_series) ||
+        !valid("layout.strings_in_parallel", pv::kStringsInParallelRange, s.layout.strings_in_parallel)) {
+        return why;
     }
-    if (!finite(s.sample_interval_s) || s.sample_interval_s < 0.0) {
-        return "the sample interval must be zero (no trace) or a positive number of seconds";
+    // 0 keeps no trace; any other interval must be a valid one.
+    if (s.sample_interval_s != 0.0 && !valid("sample_interval_s", kSampleIntervalRange, s.sample_interval_s)) {
+        return why + ", or 0 for no trace";
     }
-    if (!finite(s.settling_average_s) || s.settling_average_s <= 0.0) {
-        return "the averaging span of the settling time must be a positive number of seconds";
-    }
-    if (s.layout.modules_in_series < 1 || s.layout.strings_in_parallel < 1) {
-        return "the array needs at least one module in series and one string";
-    }
-    if (std::string why = plant::check(s.boost); !why.empty()) return why;
+    if (std::string boost = plant::check(s.boost); !boost.empty()) return checks::at("boost", boost);
     double previous_end = -INFINITY;
     for (const Window& w : s.windows) {
-        if (!finite(w.begin_s) || !finite(w.end_s) || w.end_s <= w.begin_s || w.begin_s < previous_end) {
-            return "measurement window '" + w.label + "' must end after it begins and after the window before it";
+        if (!std::isfinite(w.begin_s) || !std::isfinite(w.end_s) || w.end_s <= w.begin_s || w.begin_s < previous_end) {
+            return "windows: measurement window '" + w.label + "' from " + number_text(w.begin_s) + " s to " +
+                   number_text(w.end_s) + " s must end after it begins, and begin after the window before it ends";
         }
         previous_end = w.end_s;
     }

@@ -1,25 +1,30 @@
 #include "plant/boost_parameters.hpp"
 
-#include <cmath>
+#include "plant/boost_ranges.hpp"
 
 namespace mppt::plant {
 
-namespace {
-bool positive(double x) { return std::isfinite(x) && x > 0.0; }
-}  // namespace
-
 std::string check(const BoostParameters& p) {
-    if (!positive(p.inductance_h)) return "the inductance must be a positive number of henries";
-    if (!std::isfinite(p.inductor_resistance_ohm) || p.inductor_resistance_ohm < 0.0) {
-        return "the inductor resistance must be zero or a positive number of ohms";
+    std::string why;
+    // Records the first value outside its range; true while all are valid.
+    const auto valid = [&why](std::string_view where, const checks::ValidRange& range, double x) {
+        if (why.empty()) why = checks::at(where, range.problem(x));
+        return why.empty();
+    };
+    if (!valid("inductance_h", kInductanceRange, p.inductance_h) ||
+        !valid("inductor_resistance_ohm", kInductorResistanceRange, p.inductor_resistance_ohm) ||
+        !valid("capacitance_f", kCapacitanceRange, p.capacitance_f) ||
+        !valid("bus_voltage_v", kBusVoltageRange, p.bus_voltage_v) ||
+        !valid("duty_min", kDutyCycleRange, p.duty_min) || !valid("duty_max", kDutyCycleRange, p.duty_max)) {
+        return why;
     }
-    if (!positive(p.capacitance_f)) return "the input capacitance must be a positive number of farads";
-    if (!positive(p.bus_voltage_v)) return "the bus voltage must be a positive number of volts";
-    if (!std::isfinite(p.duty_min) || !std::isfinite(p.duty_max) || p.duty_min < 0.0 ||
-        p.duty_max > 1.0 || p.duty_min >= p.duty_max) {
-        return "the duty-cycle limits must satisfy 0 <= minimum < maximum <= 1";
-    }
-    return {};
+    return checks::at("duty_min", duty_limits_problem(p.duty_min, p.duty_max));
+}
+
+std::string duty_limits_problem(double duty_min, double duty_max) {
+    if (duty_min < duty_max) return {};
+    return "the lower duty-cycle limit " + checks::number_text(duty_min) + " is not below the upper limit " +
+           checks::number_text(duty_max) + ": it must be less than the upper limit";
 }
 
 }  // namespace mppt::plant

@@ -24,8 +24,13 @@ struct BoostParameters {
 };
 
 // Empty when the parameters describe a converter that can be simulated;
-// otherwise what is wrong with them, for an error message.
+// otherwise the first refusal, "FIELD: what is wrong; the valid range",
+// each parameter checked against its range in plant/boost_ranges.hpp.
 std::string check(const BoostParameters& p);
+
+// Empty when the duty-cycle clamps leave a span (the lower below the upper);
+// otherwise the problem, for the caller to say where (a field, an option).
+std::string duty_limits_problem(double duty_min, double duty_max);
 
 // The duty cycle the modulator applies for the controller output u. The
 // controller's error is v - v_ref, so u rises when the array voltage is above

@@ -2,24 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
 #include <stdexcept>
 
+#include "pv/condition_ranges.hpp"
 #include "pv/silicon.hpp"
 
 namespace mppt::pv {
 
 using namespace silicon;
-
-namespace {
-
-// Far wider than any module works in, and still where the temperature
-// model keeps its shape (beyond, I0 under- or overflows and Voc loses
-// meaning). Mostly catches kelvin given as degrees Celsius.
-constexpr double kMinCellTemperature_c = -100.0;
-constexpr double kMaxCellTemperature_c = 200.0;
-
-}  // namespace
 
 DiodeParameters at_conditions(const DiodeParameters& reference, double alpha_isc_a_per_k,
                               const pv::Conditions& conditions) {
@@ -54,28 +44,21 @@ DiodeParameters for_layout(const DiodeParameters& module, ArrayLayout layout) {
 }
 
 void validate(const pv::Conditions& conditions) {
-    const double g = conditions.irradiance_w_m2;
-    const double t = conditions.cell_temperature_c;
-    if (!std::isfinite(g) || g < 0.0) {
-        std::ostringstream msg;
-        msg << "irradiance " << g << " W/m2 is not a physical value; give a finite irradiance >= 0";
-        throw std::invalid_argument(msg.str());
+    // The checks cost two comparisons each; the message is built only for a refusal.
+    if (!kIrradianceRange.contains(conditions.irradiance_w_m2)) {
+        throw std::invalid_argument(
+            checks::at("PV array conditions", kIrradianceRange.problem(conditions.irradiance_w_m2)));
     }
-    if (!(t >= kMinCellTemperature_c && t <= kMaxCellTemperature_c)) {
-        std::ostringstream msg;
-        msg << "cell temperature " << t << " degC is outside " << kMinCellTemperature_c << " to "
-            << kMaxCellTemperature_c << " degC, the range of the temperature model; give the cell temperature in degC";
-        throw std::invalid_argument(msg.str());
+    if (!kCellTemperatureRange.contains(conditions.cell_temperature_c)) {
+        throw std::invalid_argument(
+            checks::at("PV array conditions", kCellTemperatureRange.problem(conditions.cell_temperature_c)));
     }
 }
 
 void validate(ArrayLayout layout) {
-    if (layout.modules_in_series < 1 || layout.strings_in_parallel < 1) {
-        std::ostringstream msg;
-        msg << "array layout of " << layout.modules_in_series << " modules in series and "
-            << layout.strings_in_parallel << " strings in parallel has no modules; both must be at least 1";
-        throw std::invalid_argument(msg.str());
-    }
+    std::string why = kModulesInSeriesRange.problem(layout.modules_in_series);
+    if (why.empty()) why = kStringsInParallelRange.problem(layout.strings_in_parallel);
+    if (!why.empty()) throw std::invalid_argument(checks::at("array layout", why));
 }
 
 }  // namespace mppt::pv

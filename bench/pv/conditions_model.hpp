@@ -20,10 +20,11 @@ DiodeParameters at_conditions(const DiodeParameters& reference, double alpha_isc
 DiodeParameters for_layout(const DiodeParameters& module, ArrayLayout layout);
 
 // Throws std::invalid_argument unless the conditions are ones the model
-// covers: a finite irradiance >= 0 and a cell temperature from -100 to 200 degC.
+// covers: kIrradianceRange and kCellTemperatureRange (pv/condition_ranges.hpp).
 void validate(const pv::Conditions& conditions);
 
-// Throws std::invalid_argument unless both counts are at least 1.
+// Throws std::invalid_argument unless both counts are at least 1
+// (kModulesInSeriesRange, kStringsInParallelRange).
 void validate(ArrayLayout layout);
 
 }  // namespace mppt::pv

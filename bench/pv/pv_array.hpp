@@ -21,8 +21,8 @@ public:
 
     // The array's curve at the given conditions: no extraction, only the
     // temperature and irradiance translation and the curve's constants
-    // (well under a microsecond). Throws std::invalid_argument for negative
-    // or non-finite irradiance and cell temperatures outside -100 to 200 degC.
+    // (well under a microsecond). Throws std::invalid_argument for conditions
+    // outside their ranges (pv/condition_ranges.hpp).
     IvCurve curve(const pv::Conditions& conditions) const;
 
     const Datasheet& module() const { return module_; }

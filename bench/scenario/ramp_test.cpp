@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "pv/condition_ranges.hpp"
+
 namespace mppt::scenario {
 
 namespace {
@@ -43,9 +45,8 @@ void validate(const RampTestSettings& s) {
             "the high dwell must be more than 0 s, got " + number(s.dwell_high_s));
     require(std::isfinite(s.dwell_low_s) && s.dwell_low_s > 0.0,
             "the low dwell must be more than 0 s, got " + number(s.dwell_low_s));
-    require(std::isfinite(s.cell_temperature_c) && s.cell_temperature_c > -273.15,
-            "the cell temperature must be above absolute zero, got " + number(s.cell_temperature_c) +
-                " °C");
+    require(pv::kCellTemperatureRange.contains(s.cell_temperature_c),
+            checks::at("cell_temperature_c", pv::kCellTemperatureRange.problem(s.cell_temperature_c)));
     require(!s.sequences.empty(), "no sequences to run");
     for (const RampSequence& q : s.sequences) {
         const std::string where = "sequence '" + q.name + "': ";

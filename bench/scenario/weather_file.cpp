@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "checks/valid_range.hpp"
+#include "pv/condition_ranges.hpp"
+
 namespace mppt::scenario {
 
 namespace {
@@ -69,9 +72,10 @@ public:
     Reader(std::string name, const WeatherFileOptions& options) : name_(std::move(name)), options_(options) {}
 
     WeatherFile read(std::istream& in) {
-        if (!(options_.default_cell_temperature_c > -273.15) ||
-            !std::isfinite(options_.default_cell_temperature_c)) {
-            throw std::invalid_argument("the default cell temperature must be above absolute zero");
+        if (std::string why = checks::at("default_cell_temperature_c",
+                                         pv::kCellTemperatureRange.problem(options_.default_cell_temperature_c));
+            !why.empty()) {
+            throw std::invalid_argument(why);
         }
         std::string line;
         std::size_t line_no = 0;
@@ -139,32 +143,30 @@ private:
                               std::to_string(header_names_.size()) + " columns");
         }
         const double time = number(fields, *time_, line_no);
-        const double irradiance = number(fields, *irradiance_, line_no);
-        const double temperature =
-            temperature_ ? number(fields, *temperature_, line_no) : options_.default_cell_temperature_c;
+        const double irradiance = number(fields, *irradiance_, line_no, pv::kIrradianceRange);
+        const double temperature = temperature_ ? number(fields, *temperature_, line_no, pv::kCellTemperatureRange)
+                                                : options_.default_cell_temperature_c;
 
         if (!points_.empty() && !(time > points_.back().time_s)) {
             fail(line_no, "time " + std::string(fields[*time_]) + " s is not after the previous row's " +
                               previous_time_text_ + " s on line " + std::to_string(previous_line_) +
                               "; times must increase from row to row");
         }
-        if (irradiance < 0.0) {
-            fail(line_no, "irradiance " + std::string(fields[*irradiance_]) + " W/m2 is negative");
-        }
-        if (temperature_ && !(temperature > -273.15)) {
-            fail(line_no, "cell temperature " + std::string(fields[*temperature_]) +
-                              " °C is not above absolute zero (-273.15 °C)");
-        }
         points_.push_back({time, {irradiance, temperature}});
         previous_time_text_ = fields[*time_];
         previous_line_ = line_no;
     }
 
-    double number(const std::vector<std::string_view>& fields, std::size_t k, std::size_t line_no) const {
+    // Field k as a number, refused with the line and column unless it is
+    // finite and, given a range, inside it: the model's own ranges, so that a
+    // file the run cannot use fails here and not hours into the run.
+    double number(const std::vector<std::string_view>& fields, std::size_t k, std::size_t line_no,
+                  const std::optional<checks::ValidRange>& range = std::nullopt) const {
         const std::string column = "column " + std::to_string(k + 1) + " (" + header_names_[k] + ")";
         if (fields[k].empty()) fail(line_no, column + " is empty");
         const std::optional<double> value = parse_number(fields[k]);
         if (!value) fail(line_no, column + ": '" + std::string(fields[k]) + "' is not a finite number");
+        if (range && !range->contains(*value)) fail(line_no, checks::at(column, range->problem(*value, fields[k])));
         return *value;
     }
 

@@ -13,7 +13,9 @@
 // cell_temperature) is optional, in any order, and no other column is
 // accepted, so that a misspelt temperature column is an error rather than a
 // silent 25 °C. Times must increase from row to row; the profile starts at
-// the first row's time, shifted to 0 s, and is linear between rows.
+// the first row's time, shifted to 0 s, and is linear between rows. Every
+// irradiance and cell temperature must lie in the PV model's range
+// (pv/condition_ranges.hpp), checked as the file is read.
 
 #include <filesystem>
 #include <istream>
@@ -25,7 +27,8 @@
 namespace mppt::scenario {
 
 // A message of the form "FILE:LINE: problem" (or "FILE: problem" for the file
-// as a whole).
+// as a whole); a value out of range reads
+// "FILE:LINE: column N (NAME): QUANTITY VALUE UNIT is out of range: it must be RANGE".
 class WeatherFileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
