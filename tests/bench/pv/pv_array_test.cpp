@@ -111,8 +111,8 @@ TEST(PvArray, RejectsUnphysicalConditionsAndLayouts) {
     } bad_conditions[] = {
         {{-1.0, 25.0}, "irradiance"},
         {{std::nan(""), 25.0}, "irradiance"},
-        {{1000.0, -273.15}, "cell temperature -273.15 degC is outside"},
-        {{1000.0, 298.15}, "cell temperature 298.15 degC is outside"},  // kelvin by mistake
+        {{1000.0, -273.15}, "cell temperature -273.15 °C is out of range: it must be from -100 to 200 °C"},
+        {{1000.0, 298.15}, "cell temperature 298.15 °C is out of range"},  // kelvin by mistake
         {{1000.0, std::numeric_limits<double>::infinity()}, "cell temperature"},
         {{1000.0, std::nan("")}, "cell temperature"},
     };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 #include "scenario/weather_file.hpp"
@@ -97,6 +98,29 @@ TEST_F(WeatherFileTest, ToleratesTheUsualVariationsOfCsv) {
     EXPECT_DOUBLE_EQ(w.profile.at(5.0).cell_temperature_c, 40.25);
 }
 
+// The cell temperature range of the PV model, as every refusal states it.
+const std::string kCellTemperatureRange =
+    "is out of range: it must be from -100 to 200 °C; the PV model holds only there; give it in °C, not in kelvin";
+
+TEST_F(WeatherFileTest, TheEndsOfTheModelsRangesAreAccepted) {
+    const WeatherFile w = read_weather_file(
+        write("ends.csv", "time_s,irradiance_w_m2,cell_temperature_c\n0,0,-100\n1,1e4,200\n"));
+    EXPECT_EQ(w.profile.breakpoints()[0].conditions.cell_temperature_c, -100.0);
+    EXPECT_EQ(w.profile.breakpoints()[1].conditions.cell_temperature_c, 200.0);
+}
+
+TEST_F(WeatherFileTest, ADefaultTemperatureOutOfRangeIsRefused) {
+    WeatherFileOptions options;
+    options.default_cell_temperature_c = 300.0;
+    try {
+        read_weather_file(write("a.csv", "time,irradiance\n0,100\n1,200\n"), options);
+        ADD_FAILURE() << "accepted a default of 300 °C";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "default_cell_temperature_c: cell temperature 300 °C " + kCellTemperatureRange);
+    }
+}
+
 TEST_F(WeatherFileTest, BadFilesNameTheLineAndTheProblem) {
     const std::string cols = "time_s, irradiance_w_m2 and, optionally, cell_temperature_c";
     const std::string f = file();
@@ -133,11 +157,21 @@ TEST_F(WeatherFileTest, BadFilesNameTheLineAndTheProblem) {
          f + ":4: time 5 s is not after the previous row's 5 s on line 3; times must increase from row to row"},
         {"time_s,irradiance_w_m2\n0,100\n5.5,200\n# x\n4,300\n",
          f + ":5: time 4 s is not after the previous row's 5.5 s on line 3; times must increase from row to row"},
-        {"time_s,irradiance_w_m2\n0,100\n1,-0.5\n", f + ":3: irradiance -0.5 W/m2 is negative"},
+        // Values outside the PV model's ranges, refused as the file is read
+        // with the value as written and the range the model covers.
+        {"time_s,irradiance_w_m2\n0,100\n1,-0.5\n",
+         f + ":3: column 2 (irradiance_w_m2): irradiance -0.5 W/m2 is out of range: it must be 0 W/m2 or more"},
         {"time_s,irradiance_w_m2,cell_temperature_c\n0,100,25\n1,100,-300\n",
-         f + ":3: cell temperature -300 °C is not above absolute zero (-273.15 °C)"},
+         f + ":3: column 3 (cell_temperature_c): cell temperature -300 °C " + kCellTemperatureRange},
+        {"time_s,irradiance_w_m2,cell_temperature_c\n0,100,25\n1,100,300\n2,100,25\n",
+         f + ":3: column 3 (cell_temperature_c): cell temperature 300 °C " + kCellTemperatureRange},
+        {"cell_temperature,time,irradiance\n25,0,100\n298.15,1,100\n",
+         f + ":3: column 1 (cell_temperature): cell temperature 298.15 °C " + kCellTemperatureRange},
+        {"time_s,irradiance_w_m2,cell_temperature_c\n0,100,200.5\n",
+         f + ":2: column 3 (cell_temperature_c): cell temperature 200.5 °C " + kCellTemperatureRange},
         // Line numbers count every line, comments and blank ones too.
-        {"# logger 7\n\ntime_s,irradiance_w_m2\n0,100\n\n# cloud\n1,-5\n", f + ":7: irradiance -5 W/m2 is negative"},
+        {"# logger 7\n\ntime_s,irradiance_w_m2\n0,100\n\n# cloud\n1,-5\n",
+         f + ":7: column 2 (irradiance_w_m2): irradiance -5 W/m2 is out of range: it must be 0 W/m2 or more"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);
