@@ -23,7 +23,8 @@
 #include "pv/condition_ranges.hpp"
 #include "cli/module_option.hpp"
 #include "cli/sweep_command.hpp"
-#include "report/atomic_file.hpp"
+#include "report/distinct_outputs.hpp"
+#include "report/output_file.hpp"
 #include "report/csv_trace.hpp"
 #include "report/gnuplot_plot.hpp"
 #include "report/profile_table.hpp"
@@ -180,6 +181,37 @@ Prepared to_settings(const CLI::App& app, const Options& o) {
     return p;
 }
 
+// Every output the command line names can be written and overwrites no input
+// nor another output; "-" keeps standard output for its data. Checked before
+// anything runs.
+void check_outputs(const CLI::App& app, const Options& o, const mppt::cli::SweepOptions& sweep, bool sweeping) {
+    using mppt::report::NamedPath;
+    for (const char* option : {"--csv", "--plot"}) {
+        if (app.count(option) > 0 && (option == std::string("--csv") ? o.csv : o.plot).empty()) {
+            throw std::invalid_argument(std::string(option) + ": the file name is empty; give a file name, or - "
+                                        "for standard output");
+        }
+    }
+    std::vector<NamedPath> inputs{{"the plug-in (--plugin)", o.plugin}};
+    if (!o.profile.empty() && o.profile != "ramps" && o.profile != "ramps-quick") {
+        inputs.push_back({"the weather file (--profile)", o.profile});
+    }
+    std::vector<NamedPath> outputs;
+    if (sweeping) {
+        outputs = {{"--results", sweep.results}, {"--heatmap", sweep.heatmap}};
+    } else {
+        if (!o.csv.empty()) outputs.push_back({"--csv", o.csv});
+        if (!o.plot.empty()) outputs.push_back({"--plot", o.plot});
+    }
+    mppt::report::check_distinct_outputs(inputs, outputs);
+    bool to_stdout = false;
+    for (const NamedPath& out : outputs) {
+        mppt::report::check_output(out.path);
+        to_stdout = to_stdout || out.path == "-";
+    }
+    if (to_stdout) mppt::report::reserve_standard_output_for_data();
+}
+
 // A percentage on stderr while a run goes on, for runs long enough to wait
 // for; nothing when stderr is not a terminal.
 mppt::bench::ProgressFn progress_on_terminal() {
@@ -211,13 +243,11 @@ int main(int argc, char** argv) {
         if (sweep->parsed()) mppt::cli::check_sweep_command_line(app, sweep_options);
         const Prepared prepared = to_settings(app, o);
         const mppt::bench::RunSettings& settings = prepared.settings;
-        if (sweep->parsed()) return mppt::cli::run_sweep_command(settings, prepared.description, sweep_options);
-        if (!o.plot.empty() && !mppt::report::plot_format_known(o.plot)) {
+        if (!sweep->parsed() && !o.plot.empty() && !mppt::report::plot_format_known(o.plot)) {
             throw std::invalid_argument("--plot: '" + o.plot + "' must end in .png or .svg");
         }
-        // Outputs that cannot be written fail now, not after a run of minutes.
-        if (!o.csv.empty()) mppt::report::AtomicFile probe(o.csv);
-        if (!o.plot.empty()) mppt::report::AtomicFile probe(o.plot);
+        check_outputs(app, o, sweep_options, sweep->parsed());
+        if (sweep->parsed()) return mppt::cli::run_sweep_command(settings, prepared.description, sweep_options);
         std::optional<mppt::report::EnvelopeRecorder> envelope;
         mppt::bench::StepFn on_step;
         if (!o.plot.empty()) {

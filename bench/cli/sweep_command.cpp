@@ -10,7 +10,7 @@
 #include "loop/private_plugin.hpp"
 #include "loop/run_ranges.hpp"
 #include "progress/progress_line.hpp"
-#include "report/atomic_file.hpp"
+#include "report/output_file.hpp"
 #include "report/gnuplot_run.hpp"
 #include "sweep/sweep_heatmap.hpp"
 #include "sweep/sweep_report.hpp"
@@ -78,8 +78,8 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
     // A plug-in that cannot be loaded fails here, once, not in every run, and
     // an output that cannot be written fails before hours of runs, not after.
     { bench::PrivatePlugin check(base.plugin); }
-    { report::AtomicFile probe(o.results); }
-    { report::AtomicFile probe(o.heatmap); }
+    report::check_output(o.results);
+    report::check_output(o.heatmap);
     const unsigned jobs = o.jobs > 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
 
     fmt::print("sweep      {} runs of {} on {} threads\n", grid.size(), scenario,

@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "report/atomic_file.hpp"
+#include "report/output_file.hpp"
 
 namespace mppt::report {
 
 void write_csv_trace(const std::filesystem::path& file, const std::vector<bench::TraceSample>& trace) {
-    AtomicFile out(file);
+    OutputFile out(file);
     fmt::print(out.stream(),
                "time_s,irradiance_w_m2,temperature_c,v_v,i_a,p_w,p_mpp_w,v_ref_v,u,err_v,duty,v_mpp_v\n");
     for (const bench::TraceSample& s : trace) {

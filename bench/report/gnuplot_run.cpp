@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "report/atomic_file.hpp"
+#include "report/output_file.hpp"
 
 extern char** environ;
 
@@ -69,7 +69,7 @@ void run_gnuplot(const std::filesystem::path& file,
         if (!ok) throw OutputError(std::string("cannot write the gnuplot script: ") + std::strerror(errno));
     }
 
-    AtomicFile picture(file);
+    OutputFile picture(file);
     std::fflush(picture.stream());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "report/atomic_file.hpp"
+#include "report/output_file.hpp"
 
 namespace mppt::report {
 

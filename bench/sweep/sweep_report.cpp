@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 #include <string>
 
-#include "report/atomic_file.hpp"
+#include "report/output_file.hpp"
 #include "report/table_cells.hpp"
 
 namespace mppt::sweep {
@@ -31,7 +31,7 @@ std::string t99(const SweepOutcome& o) {
 }  // namespace
 
 void write_sweep_csv(const std::filesystem::path& file, const std::vector<SweepOutcome>& outcomes) {
-    report::AtomicFile f(file);
+    report::OutputFile f(file);
     std::FILE* s = f.stream();
     fmt::print(s, "host_step_s,step_v,period_ticks,status,eta,eta_ss,eta_worst_window,windows_without_mpp,"
                   "t_99_first_window_s,host_steps,wall_s,note\n");

@@ -11,7 +11,7 @@
 #include "loop/level_sequence.hpp"
 #include "cli/module_option.hpp"
 #include "metrics/settling_detector.hpp"
-#include "report/atomic_file.hpp"
+#include "report/output_file.hpp"
 #include "report/csv_trace.hpp"
 #include "report/gnuplot_plot.hpp"
 
@@ -171,7 +171,7 @@ TEST_F(OutputFiles, AnUncommittedFileLeavesTheOldOneAlone) {
     const auto file = dir_ / "kept.csv";
     std::ofstream(file) << "old\n";
     {
-        mppt::report::AtomicFile f(file);
+        mppt::report::OutputFile f(file);
         std::fputs("half of something new", f.stream());
     }  // dropped without commit, as when a run fails half way
     std::ifstream in(file);

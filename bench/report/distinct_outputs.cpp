@@ -1,0 +1,73 @@
+#include "report/distinct_outputs.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+
+#include "report/output_file.hpp"
+
+namespace mppt::report {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Identity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    fs::path resolved;  // for a file still to be made
+};
+
+std::optional<Identity> identity_of(const fs::path& path) {
+    Identity id;
+    struct stat st {};
+    const bool found = path == "-" ? ::fstat(STDOUT_FILENO, &st) == 0 : ::stat(path.c_str(), &st) == 0;
+    if (found) {
+        id.exists = true;
+        id.device = st.st_dev;
+        id.inode = st.st_ino;
+        return id;
+    }
+    if (path == "-") return std::nullopt;  // no standard output at all
+    std::error_code ec;
+    id.resolved = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    if (ec) id.resolved = fs::absolute(path).lexically_normal();
+    return id;
+}
+
+bool same(const Identity& a, const Identity& b) {
+    if (a.exists != b.exists) return false;
+    if (a.exists) return a.device == b.device && a.inode == b.inode;
+    return a.resolved == b.resolved;
+}
+
+}  // namespace
+
+void check_distinct_outputs(const std::vector<NamedPath>& inputs, const std::vector<NamedPath>& outputs) {
+    struct Seen {
+        const NamedPath* named;
+        std::optional<Identity> id;
+        bool output;
+    };
+    std::vector<Seen> seen;
+    for (const NamedPath& in : inputs) seen.push_back({&in, identity_of(in.path), false});
+    for (const NamedPath& out : outputs) {
+        const std::optional<Identity> id = identity_of(out.path);
+        for (const Seen& earlier : seen) {
+            if (!id || !earlier.id || !same(*id, *earlier.id)) continue;
+            const NamedPath& other = *earlier.named;
+            std::string message = out.what;
+            message += out.path == "-" ? std::string(": - (standard output)") : ": '" + out.path.string() + "'";
+            message += " is the same file as " + other.what;
+            if (other.path != out.path) message += " ('" + other.path.string() + "')";
+            message += earlier.output ? "; give each output its own file"
+                                      : "; give another name, or the input would be overwritten";
+            throw OutputError(message);
+        }
+        seen.push_back({&out, id, true});
+    }
+}
+
+}  // namespace mppt::report

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace mppt::report {
+
+// A file a command reads or writes, with the option that named it for messages.
+struct NamedPath {
+    std::string what;  // "--csv", "the plug-in (--plugin)", ...
+    std::filesystem::path path;
+};
+
+// Throws OutputError when an output is the same file as an input or as
+// another output: the same device and inode for files that exist (through
+// links of either kind), the same resolved path for files still to be made,
+// "-" and standard output's file for "-".
+void check_distinct_outputs(const std::vector<NamedPath>& inputs, const std::vector<NamedPath>& outputs);
+
+}  // namespace mppt::report
