@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "cli/range_validator.hpp"
+#include "host/plugin_file_check.hpp"
+#include "isolate/child_runs.hpp"
+#include "isolate/stop_signals.hpp"
 #include "loop/closed_loop.hpp"
 #include "loop/level_sequence.hpp"
 #include "loop/profile_windows.hpp"
@@ -58,7 +61,11 @@ struct Options {
     std::string csv;
     std::string plot;
     double sample_s = 1e-4;
+    double timeout_s = 3600.0;
 };
+
+// Wall time one run may take (--timeout); 0 is no limit.
+constexpr mppt::checks::ValidRange kRunTimeLimitRange{.quantity = "run time limit", .unit = "s", .lowest = 0.0};
 
 void define(CLI::App& app, Options& o) {
     app.add_option("--plugin", o.plugin, "controller plug-in to load (shared library exporting simuser)")
@@ -109,7 +116,13 @@ void define(CLI::App& app, Options& o) {
     app.add_option("--plot", o.plot, "draw power and voltage over time to this .png or .svg file (needs gnuplot)");
     app.add_option("--sample", o.sample_s, "time between two rows of the trace for --csv and --plot [s]")
         ->capture_default_str()->check(in_range(bench::kSampleIntervalRange));
+    app.add_option("--timeout", o.timeout_s, "wall time one run may take before it is stopped and reported "
+                                             "failed [s]; 0: no limit")
+        ->capture_default_str()->check(in_range(kRunTimeLimitRange));
 }
+
+// Exit status of a run that crashed, exited or passed --timeout.
+constexpr int kRunFailedStatus = 4;
 
 // Rows beyond this in a trace would take gigabytes; a run of hours wants a longer --sample.
 constexpr double kMaxTraceRows = 2e7;
@@ -214,13 +227,90 @@ void check_outputs(const CLI::App& app, const Options& o, const mppt::cli::Sweep
 
 // A percentage on stderr while a run goes on, for runs long enough to wait
 // for; nothing when stderr is not a terminal.
-mppt::bench::ProgressFn progress_on_terminal() {
-    if (isatty(fileno(stderr)) == 0) return {};
-    return [](double done) {
-        if (done < 1.0) fmt::print(stderr, "\rsimulating: {:3.0f} %", 100.0 * done);
-        else fmt::print(stderr, "\r                 \r");
+class TerminalProgress {
+public:
+    bool wanted() const { return wanted_; }
+    void show(double done) {
+        if (!wanted_) return;
+        if (done < 1.0) {
+            fmt::print(stderr, "\rsimulating: {:3.0f} %", 100.0 * done);
+            drawn_ = true;
+        } else {
+            clear();
+        }
         std::fflush(stderr);
+    }
+    void clear() {
+        if (drawn_) fmt::print(stderr, "\r                 \r");
+        drawn_ = false;
+    }
+
+private:
+    bool wanted_ = isatty(fileno(stderr)) != 0;
+    bool drawn_ = false;
+};
+
+// The single run, in a child process: the child runs the loop and writes the
+// trace and the plot (their data is there); the parent prints the summary
+// from the figures it sends and says how a run that failed ended.
+int run_single(const Options& o, const Prepared& prepared) {
+    const mppt::bench::RunSettings& settings = prepared.settings;
+    TerminalProgress terminal;
+    auto body = [&](std::size_t, mppt::isolate::ChildChannel& channel) {
+        std::optional<mppt::report::EnvelopeRecorder> envelope;
+        mppt::bench::StepFn on_step;
+        if (!o.plot.empty()) {
+            envelope.emplace(settings.profile.duration_s());
+            on_step = [&envelope](const mppt::bench::HostStep& step) { envelope->add(step); };
+        }
+        const mppt::bench::RunResult result = mppt::bench::run_closed_loop(
+            settings, terminal.wanted() ? channel.progress() : mppt::bench::ProgressFn{}, on_step);
+        channel.send_result(result);
+        if (!o.csv.empty()) {
+            mppt::report::write_csv_trace(o.csv, result.trace);
+            channel.send_note(fmt::format("\ntrace written to {}\n", o.csv));
+        }
+        if (!o.plot.empty()) {
+            mppt::report::plot_run(o.plot, envelope->buckets(),
+                                   fmt::format("{}: step {} V, period {} ticks, host step {} us", prepared.description,
+                                               settings.step_v, settings.period_ticks, 1e6 * settings.host_step_s));
+            channel.send_note(fmt::format("plot written to {}\n", o.plot));
+        }
     };
+    bool diverged = false;
+    mppt::isolate::RunEnd end;
+    mppt::isolate::ChildEvents events;
+    events.progress = [&](std::size_t, double done) { terminal.show(done); };
+    events.result = [&](std::size_t, mppt::bench::RunResult&& result) {
+        terminal.clear();
+        diverged = result.diverged;
+        if (prepared.named && prepared.named->ramp_test) {
+            mppt::report::print_ramp_summary(stdout, settings, *prepared.named->ramp_test, result);
+        } else if (prepared.named) {
+            mppt::report::print_profile_summary(stdout, settings, prepared.description, result);
+        } else {
+            mppt::report::print_summary(stdout, settings, result);
+        }
+        std::fflush(stdout);
+    };
+    events.note = [](std::size_t, const std::string& text) {
+        fmt::print("{}", text);
+        std::fflush(stdout);
+    };
+    events.end = [&](std::size_t, const mppt::isolate::RunEnd& e) { end = e; };
+    const mppt::isolate::StopSignals stop_signals;
+    const int stopped = mppt::isolate::run_in_children(1, body, {1, o.timeout_s}, events);
+    terminal.clear();
+    switch (end.kind) {
+        case mppt::isolate::RunEnd::Kind::finished: return diverged ? 3 : 0;
+        case mppt::isolate::RunEnd::Kind::refused: throw std::invalid_argument(end.reason);
+        case mppt::isolate::RunEnd::Kind::interrupted: break;
+        case mppt::isolate::RunEnd::Kind::failed:
+            fmt::print(stderr, "mppt_bench: error: the run failed: it {}\n", end.reason);
+            return kRunFailedStatus;
+    }
+    fmt::print(stderr, "mppt_bench: interrupted; nothing was written\n");
+    return 128 + stopped;
 }
 
 }  // namespace
@@ -242,38 +332,15 @@ int main(int argc, char** argv) {
     try {
         if (sweep->parsed()) mppt::cli::check_sweep_command_line(app, sweep_options);
         const Prepared prepared = to_settings(app, o);
+        // What is wrong with the plug-in's file is said now, without running any of it.
+        mppt::host::check_plugin_file(prepared.settings.plugin);
         const mppt::bench::RunSettings& settings = prepared.settings;
         if (!sweep->parsed() && !o.plot.empty() && !mppt::report::plot_format_known(o.plot)) {
             throw std::invalid_argument("--plot: '" + o.plot + "' must end in .png or .svg");
         }
         check_outputs(app, o, sweep_options, sweep->parsed());
         if (sweep->parsed()) return mppt::cli::run_sweep_command(settings, prepared.description, sweep_options);
-        std::optional<mppt::report::EnvelopeRecorder> envelope;
-        mppt::bench::StepFn on_step;
-        if (!o.plot.empty()) {
-            envelope.emplace(settings.profile.duration_s());
-            on_step = [&envelope](const mppt::bench::HostStep& step) { envelope->add(step); };
-        }
-        const mppt::bench::RunResult result = mppt::bench::run_closed_loop(settings, progress_on_terminal(), on_step);
-        if (prepared.named && prepared.named->ramp_test) {
-            mppt::report::print_ramp_summary(stdout, settings, *prepared.named->ramp_test, result);
-        } else if (prepared.named) {
-            mppt::report::print_profile_summary(stdout, settings, prepared.description, result);
-        } else {
-            mppt::report::print_summary(stdout, settings, result);
-        }
-        std::fflush(stdout);
-        if (!o.csv.empty()) {
-            mppt::report::write_csv_trace(o.csv, result.trace);
-            fmt::print("\ntrace written to {}\n", o.csv);
-        }
-        if (!o.plot.empty()) {
-            mppt::report::plot_run(o.plot, envelope->buckets(),
-                                   fmt::format("{}: step {} V, period {} ticks, host step {} us", prepared.description,
-                                               settings.step_v, settings.period_ticks, 1e6 * settings.host_step_s));
-            fmt::print("plot written to {}\n", o.plot);
-        }
-        return result.diverged ? 3 : 0;
+        return run_single(o, prepared);
     } catch (const std::exception& e) {
         fmt::print(stderr, "mppt_bench: error: {}\n", e.what());
         return 2;

@@ -1,6 +1,7 @@
 #include "host/plugin_library.hpp"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <system_error>
 #include <utility>
@@ -35,6 +36,19 @@ PluginLibrary::PluginLibrary(const std::filesystem::path& path) : path_(path) {
         close();
         throw PluginError("plug-in '" + path.string() +
                           "' does not export 'simuser'; it is not a controller plug-in");
+    }
+    // A data object of that name would be "called" into its bytes: the
+    // symbol's own table entry says what it is.
+    Dl_info info{};
+    void* entry = nullptr;
+    if (dladdr1(symbol, &info, &entry, RTLD_DL_SYMENT) != 0 && entry != nullptr) {
+        const unsigned type = ELF64_ST_TYPE(static_cast<const ElfW(Sym)*>(entry)->st_info);
+        if (type != STT_FUNC && type != STT_GNU_IFUNC) {
+            close();
+            throw PluginError("plug-in '" + path.string() +
+                              "' exports 'simuser' as data, not as a function; declare it extern \"C\" void "
+                              "simuser(double t, double delt, double* in, double* out)");
+        }
     }
     simuser_ = reinterpret_cast<simuser_fn>(symbol);
 }

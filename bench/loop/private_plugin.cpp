@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -37,7 +38,23 @@ private:
 
 }  // namespace
 
-PrivatePlugin::PrivatePlugin(const std::filesystem::path& plugin) : library_(load_copy(plugin)) {}
+namespace {
+
+// Set once, before any run, by a process that does one run only.
+std::atomic<bool> in_place{false};
+std::atomic<PrivatePlugin::Watch> watch_calls{nullptr};
+
+}  // namespace
+
+void PrivatePlugin::load_plugins_in_place(Watch watch) {
+    watch_calls = watch;
+    in_place = true;
+}
+
+PrivatePlugin::PrivatePlugin(const std::filesystem::path& plugin)
+    : library_(in_place ? host::PluginLibrary(plugin) : load_copy(plugin)), simuser_(library_.simuser()) {
+    if (const Watch watch = watch_calls.load()) simuser_ = watch(simuser_);
+}
 
 namespace {
 

@@ -1,0 +1,23 @@
+#pragma once
+
+// Ctrl-C (SIGINT) and SIGTERM ask the bench to stop cleanly instead of
+// ending it on the spot: the handler only notes the signal and wakes the
+// loop that supervises the runs, which ends the children, keeps what is
+// finished and then exits with 128 + the signal's number, as a shell expects.
+
+namespace mppt::isolate {
+
+class StopSignals {
+public:
+    StopSignals();   // installs the handlers
+    ~StopSignals();  // restores the previous ones
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    // Readable once a stop was asked for (for poll).
+    static int wake_fd() noexcept;
+    // The signal that asked to stop, 0 if none.
+    static int received() noexcept;
+};
+
+}  // namespace mppt::isolate

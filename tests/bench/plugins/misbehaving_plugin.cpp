@@ -1,0 +1,43 @@
+// A controller for tests only that misbehaves on request: the reference step
+// it is given (in[2]) picks what it does at its 1000th call, so that one
+// library serves single runs (--step) and sweeps that mix good and bad runs
+// (--steps). Any other step: a fixed output, a run that ends well.
+//   0.011 V  dereferences a null pointer (SIGSEGV)
+//   0.012 V  calls exit(0), as a plug-in that "ends the simulation" might
+//   0.013 V  never returns
+//   0.014 V  calls abort() (SIGABRT)
+//   0.015 V  answers NaN from then on (the run diverges; not a failure)
+#include <cstdlib>
+#include <limits>
+
+#include "plugin/export.hpp"
+
+namespace {
+
+constexpr long kMisbehaveAtCall = 1000;
+long g_calls = 0;
+volatile long g_spin = 0;  // a loop with a side effect, which the compiler keeps
+
+bool is(double step_v, double code) { return step_v > code - 1e-9 && step_v < code + 1e-9; }
+
+}  // namespace
+
+extern "C" MPPT_EXPORT void simuser(double, double, double* in, double* out) {
+    out[0] = 0.4;
+    out[1] = 0.0;
+    out[2] = 0.0;
+    if (++g_calls < kMisbehaveAtCall) return;
+    const double step = in[2];
+    if (is(step, 0.011)) {
+        volatile double* nowhere = nullptr;
+        *nowhere = 1.0;
+    } else if (is(step, 0.012)) {
+        std::exit(0);
+    } else if (is(step, 0.013)) {
+        for (;;) g_spin = g_spin + 1;
+    } else if (is(step, 0.014)) {
+        std::abort();
+    } else if (is(step, 0.015)) {
+        out[0] = std::numeric_limits<double>::quiet_NaN();
+    }
+}
