@@ -9,6 +9,12 @@
 // where WHERE is an option name (--temperature), FILE:LINE (with the column)
 // or a setting's name, so that one message says what was wrong, where, what
 // the valid range is in its unit, and what to do.
+//
+// One way to report: a check returns the refusal as text, empty when the
+// value is fine (ValidRange::problem, plant::check, bench::check), and the
+// caller that knows where the value came from prefixes it with at(). Only the
+// boundary that must stop throws: std::invalid_argument with that text, or
+// scenario::WeatherFileError for a file; a CLI11 validator returns it.
 
 #include <cmath>
 #include <limits>
