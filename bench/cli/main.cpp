@@ -25,6 +25,7 @@
 #include "plant/boost_ranges.hpp"
 #include "pv/condition_ranges.hpp"
 #include "cli/module_option.hpp"
+#include "cli/stage_options.hpp"
 #include "cli/sweep_command.hpp"
 #include "report/distinct_outputs.hpp"
 #include "report/output_file.hpp"
@@ -56,6 +57,7 @@ struct Options {
     int series = 1;
     int parallel = 1;
     mppt::plant::BoostParameters boost{};
+    mppt::cli::StageOptions stage{};
     std::string start = "open-circuit";
     double conditions_interval_s = 1e-3;
     std::string csv;
@@ -107,6 +109,7 @@ void define(CLI::App& app, Options& o) {
         ->capture_default_str()->check(in_range(plant::kDutyCycleRange));
     app.add_option("--duty-max", o.boost.duty_max, "upper clamp of the duty cycle [0..1]")
         ->capture_default_str()->check(in_range(plant::kDutyCycleRange));
+    mppt::cli::add_stage_options(app, o.stage, o.boost);
     app.add_option("--start", o.start, "initial capacitor voltage: the array's open-circuit voltage or zero")
         ->capture_default_str()->check(CLI::IsMember({"open-circuit", "discharged"}));
     app.add_option("--conditions-interval", o.conditions_interval_s,
@@ -176,6 +179,7 @@ Prepared to_settings(const CLI::App& app, const Options& o) {
     if (std::string why = mppt::plant::duty_limits_problem(o.boost.duty_min, o.boost.duty_max); !why.empty()) {
         throw std::invalid_argument(mppt::checks::at("--duty-min, --duty-max", why));
     }
+    mppt::cli::apply_stage_options(app, o.stage, s);
     s.host_step_s = o.host_step_s;
     s.step_v = o.step_v;
     s.period_ticks = o.period_ticks;

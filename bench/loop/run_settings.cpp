@@ -47,6 +47,8 @@ std::string check(const RunSettings& s) {
         return why + ", or 0 for no trace";
     }
     if (std::string boost = plant::check(s.boost); !boost.empty()) return checks::at("boost", boost);
+    if (std::string v = sensors::check(s.sensors.voltage); !v.empty()) return checks::at("sensors.voltage", v);
+    if (std::string i = sensors::check(s.sensors.current); !i.empty()) return checks::at("sensors.current", i);
     double previous_end = -INFINITY;
     for (const Window& w : s.windows) {
         if (!std::isfinite(w.begin_s) || !std::isfinite(w.end_s) || w.end_s <= w.begin_s || w.begin_s < previous_end) {

@@ -6,8 +6,10 @@
 
 #include "loop/recommended_settings.hpp"
 #include "plant/boost_parameters.hpp"
+#include "plant/stage_model.hpp"
 #include "pv/pv_array.hpp"
 #include "scenario/profile.hpp"
+#include "sensors/sensor_settings.hpp"
 
 namespace mppt::bench {
 
@@ -27,6 +29,9 @@ struct RunSettings {
     pv::Datasheet module = pv::default_module();
     pv::ArrayLayout layout{};
     plant::BoostParameters boost{};
+    plant::StageModel stage_model = plant::StageModel::averaged;
+    // What the plug-in's voltage and current inputs go through; all off by default.
+    sensors::SensorSettings sensors{};
     scenario::Profile profile;  // conditions over time; its duration is the run's
     std::vector<Window> windows;  // empty: the whole run is one window
 
