@@ -15,6 +15,9 @@ std::string check(const BoostParameters& p) {
         !valid("inductor_resistance_ohm", kInductorResistanceRange, p.inductor_resistance_ohm) ||
         !valid("capacitance_f", kCapacitanceRange, p.capacitance_f) ||
         !valid("bus_voltage_v", kBusVoltageRange, p.bus_voltage_v) ||
+        !valid("switching_frequency_hz", kSwitchingFrequencyRange, p.switching_frequency_hz) ||
+        !valid("diode_drop_v", kDiodeDropRange, p.diode_drop_v) ||
+        !valid("switch_resistance_ohm", kSwitchResistanceRange, p.switch_resistance_ohm) ||
         !valid("duty_min", kDutyCycleRange, p.duty_min) || !valid("duty_max", kDutyCycleRange, p.duty_max)) {
         return why;
     }

@@ -17,6 +17,13 @@ struct BoostParameters {
     double inductor_resistance_ohm = 0.05;
     double capacitance_f = 10.0e-6;
     double bus_voltage_v = 48.0;
+    // The modulator's carrier: the switched model switches at this frequency,
+    // and the averaged model's discontinuous conduction depends on it.
+    double switching_frequency_hz = 20e3;
+    // The output diode's forward drop while it conducts, and the switch's
+    // on-resistance; both zero for the ideal stage.
+    double diode_drop_v = 0.0;
+    double switch_resistance_ohm = 0.0;
     // The modulator's limits: the controller's output u is the duty cycle,
     // clamped into [duty_min, duty_max].
     double duty_min = 0.0;

@@ -1,12 +1,15 @@
-// The boost stage's integrator against the exact solution of the same
-// equations with a linear source (a Norton source: I = Isc - v / Rp), where
-// the system is linear and its solution is a 2x2 matrix exponential.
+// The averaged boost stage: its integrator against the exact solution of the
+// continuous-conduction equations with a linear source (a Norton source:
+// I = Isc - v / Rp), where the system is linear and its solution is a 2x2
+// matrix exponential; its discontinuous conduction against the closed-form
+// steady state and the switched circuit's figure.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
 
 #include "plant/boost_stage.hpp"
+#include "pv/pv_array.hpp"
 
 namespace {
 
@@ -59,6 +62,13 @@ struct Exact {
 
 // A source and duty that keep the inductor current positive and the voltage
 // above zero all the way, so neither clamp of the stage comes into play.
+// The integrator is checked on the continuous-conduction law: a switching
+// frequency this high keeps the stage out of discontinuous conduction.
+BoostParameters continuous_stage() {
+    BoostParameters p;  // the bench's default stage
+    p.switching_frequency_hz = 1e12;
+    return p;
+}
 const NortonSource kSource{8.0, 4.0};
 constexpr double kDuty = 0.5;
 constexpr double kV0 = 30.0;
@@ -68,7 +78,7 @@ class BoostStageAgainstExact : public ::testing::TestWithParam<double> {};
 
 TEST_P(BoostStageAgainstExact, TracksTheExactSolutionWhateverTheHostStep) {
     const double host_step = GetParam();
-    BoostParameters p;  // the bench's default stage
+    const BoostParameters p = continuous_stage();
     BoostStage stage(p);
     stage.set_source(1.0 / kSource.rp, 1e-5);
     stage.reset({kV0, kI0, kSource.current(kV0, 0.0)});
@@ -93,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(HostSteps, BoostStageAgainstExact, ::testing::Values(1e
 
 TEST(BoostStage, SecondOrderInTheSubstep) {
     // Halving the substep divides the error by about four.
-    BoostParameters p;
+    const BoostParameters p = continuous_stage();
     const Exact exact(p, kSource, kDuty);
     const auto [v_exact, i_exact] = exact.at(1e-3, kV0, kI0);
     double err[2];
@@ -160,6 +170,101 @@ TEST(BoostStage, DutyIsTheOutputClampedToItsLimits) {
     p = BoostParameters{};
     p.capacitance_f = 0.0;
     EXPECT_NE(mppt::plant::check(p).find("capacitance"), std::string::npos);
+}
+
+// Discontinuous conduction in steady state: the inductor's mean current is
+// i_L = d^2 T v V_o / (2 L (V_o - v)) (the triangle of each period), and the
+// array's current equals it. Solved here by bisection, independently of the
+// stage's law.
+double discontinuous_steady_voltage(const BoostParameters& p, const NortonSource& src, double duty) {
+    const double vo = p.bus_voltage_v + p.diode_drop_v;
+    const double k = duty * duty * vo / (2.0 * p.inductance_h * p.switching_frequency_hz);
+    double lo = 0.0, hi = vo;
+    for (int it = 0; it < 200; ++it) {
+        const double v = 0.5 * (lo + hi);
+        (src.current(v, 0.0) - k * v / (vo - v) > 0.0 ? lo : hi) = v;
+    }
+    return 0.5 * (lo + hi);
+}
+
+template <class Source>
+double settle(BoostStage& stage, const Source& src, double duty, double v0, double t_end, double host_step) {
+    stage.reset({v0, 0.0, src.current(v0, 0.0)});
+    const auto n = static_cast<long>(std::llround(t_end / host_step));
+    for (long k = 0; k < n; ++k) {
+        stage.advance(src, duty, k * host_step, host_step, [](double, double, double, double) {});
+    }
+    return stage.state().v;
+}
+
+TEST(BoostStageDiscontinuous, SettlesAtTheClosedFormSteadyState) {
+    // A weak source: about 0.4 A near 21 V, below the boundary current
+    // d T v / (2 L) = 0.48 A at 20 kHz.
+    BoostParameters p;
+    p.inductor_resistance_ohm = 0.0;  // the closed form has no resistance
+    const NortonSource weak{0.5, 200.0};
+    const double expected = discontinuous_steady_voltage(p, weak, 0.46);
+    EXPECT_NEAR(expected, 21.0, 0.1);  // by hand: 0.5 - 21/200 = 0.508 * 21 / 27
+    for (double host_step : {1e-6, 1e-5, 1e-4}) {
+        BoostStage stage(p);
+        stage.set_source(1.0 / weak.rp, 1e-5);
+        EXPECT_NEAR(settle(stage, weak, 0.46, 30.0, 0.1, host_step), expected, 1e-6) << "host step " << host_step;
+        const double boundary = 0.46 * stage.state().v / (2.0 * p.inductance_h * p.switching_frequency_hz);
+        EXPECT_LT(stage.state().i_l, boundary);
+    }
+}
+
+TEST(BoostStageDiscontinuous, DefaultArrayAtFiftyWattsSettlesWhereTheSwitchedCircuitDoes) {
+    // The switched circuit (20 kHz, duty 0.46, default stage and module)
+    // settles at 21.1 V; the continuous law alone would give (1 - d) 48 V = 25.9 V.
+    const mppt::pv::PvArray array(mppt::pv::default_module(), mppt::pv::ArrayLayout{});
+    const mppt::pv::IvCurve curve = array.curve({50.0, 25.0});
+    BoostStage stage(BoostParameters{});
+    stage.set_source(0.02, 1e-5);
+    const double v = settle(stage, curve, 0.46, curve.open_circuit_voltage(), 0.1, 1e-5);
+    EXPECT_NEAR(v, 21.1, 0.01 * 21.1);
+}
+
+TEST(BoostStageDiscontinuous, LawsMeetAtTheBoundary) {
+    BoostParameters p;
+    p.diode_drop_v = 0.7;
+    p.switch_resistance_ohm = 0.1;
+    const BoostStage stage(p);
+    for (double duty : {0.1, 0.46, 0.9}) {
+        for (double v : {5.0, 21.0, 40.0}) {
+            const double boundary = duty * v / (2.0 * p.inductance_h * p.switching_frequency_hz);
+            const double ccm = stage.law(duty, v, boundary).rate_a_per_s;
+            const double dcm = stage.law(duty, v, boundary * (1.0 - 1e-12)).rate_a_per_s;
+            // The continuous law by hand at the boundary current.
+            const double by_hand = (v - (0.05 + duty * 0.1) * boundary - (1.0 - duty) * 48.7) / p.inductance_h;
+            EXPECT_NEAR(ccm, by_hand, 1e-9 * std::abs(by_hand) + 1e-6);
+            EXPECT_NEAR(dcm, ccm, 1e-9 * std::abs(ccm) + 1e-3) << "duty " << duty << ", v " << v;
+        }
+    }
+}
+
+TEST(BoostStage, DiodeDropAndSwitchResistanceShiftTheContinuousSteadyState) {
+    // Steady state: i_L = Isc - v/Rp and v = (R_L + d R_sw) i_L + (1 - d)(V_bus + V_D).
+    BoostParameters p = continuous_stage();
+    p.diode_drop_v = 0.8;
+    p.switch_resistance_ohm = 0.2;
+    const double duty = 0.5, r = 0.05 + 0.5 * 0.2, vsw = 0.5 * 48.8;  // 0.15 ohm, 24.4 V
+    const double v_expected = (r * kSource.isc + vsw) / (1.0 + r / kSource.rp);  // (1.2 + 24.4) / 1.0375
+    BoostStage stage(p);
+    stage.set_source(1.0 / kSource.rp, 1e-5);
+    EXPECT_NEAR(settle(stage, kSource, duty, 30.0, 0.05, 1e-5), v_expected, 1e-6);
+    EXPECT_NEAR(v_expected, 24.6747, 1e-4);
+}
+
+TEST(BoostStage, ChangingTheSourceMovesTheArrayCurrentAtOnce) {
+    BoostStage stage(BoostParameters{});
+    const NortonSource before{8.0, 4.0}, after{0.4, 80.0};
+    stage.set_source(1.0 / before.rp, 1e-5);
+    stage.reset({24.0, 2.0, before.current(24.0, 0.0)});
+    stage.change_source(after, 1.0 / after.rp, 1e-5);
+    EXPECT_DOUBLE_EQ(stage.state().i_pv, 0.4 - 24.0 / 80.0);
+    EXPECT_DOUBLE_EQ(stage.state().v, 24.0);
+    EXPECT_DOUBLE_EQ(stage.state().i_l, 2.0);
 }
 
 }  // namespace
