@@ -19,6 +19,7 @@
 #include "isolate/stop_signals.hpp"
 #include "loop/closed_loop.hpp"
 #include "loop/level_sequence.hpp"
+#include "loop/plausibility.hpp"
 #include "loop/profile_windows.hpp"
 #include "loop/recommended_settings.hpp"
 #include "loop/run_ranges.hpp"
@@ -64,6 +65,7 @@ struct Options {
     std::string plot;
     double sample_s = 1e-4;
     double timeout_s = 3600.0;
+    bool yes = false;
 };
 
 // Wall time one run may take (--timeout); 0 is no limit.
@@ -122,13 +124,14 @@ void define(CLI::App& app, Options& o) {
     app.add_option("--timeout", o.timeout_s, "wall time one run may take before it is stopped and reported "
                                              "failed [s]; 0: no limit")
         ->capture_default_str()->check(in_range(kRunTimeLimitRange));
+    app.add_flag("--yes", o.yes, "go ahead with a --csv trace estimated at over 1 GB");
 }
 
 // Exit status of a run that crashed, exited or passed --timeout.
 constexpr int kRunFailedStatus = 4;
 
-// Rows beyond this in a trace would take gigabytes; a run of hours wants a longer --sample.
-constexpr double kMaxTraceRows = 2e7;
+// A trace larger than this needs --yes: a run of hours wants a longer --sample.
+constexpr double kTraceConfirmBytes = 1e9;
 
 struct Prepared {
     mppt::bench::RunSettings settings;
@@ -188,14 +191,38 @@ Prepared to_settings(const CLI::App& app, const Options& o) {
     // The plot draws every host step's extremes; only the CSV trace is decimated.
     s.sample_interval_s = o.csv.empty() ? 0.0 : o.sample_s;
     s.start_at_open_circuit = o.start == "open-circuit";
-    if (!o.csv.empty() && s.profile.duration_s() / o.sample_s > kMaxTraceRows) {
-        throw std::invalid_argument(fmt::format(
-            "--csv: a trace of {:.3g} s at --sample {:g} s would have {:.3g} rows; give a longer --sample "
-            "(e.g. --sample {:g})",
-            s.profile.duration_s(), o.sample_s, s.profile.duration_s() / o.sample_s,
-            std::pow(10.0, std::ceil(std::log10(s.profile.duration_s() / 1e5)))));
-    }
     return p;
+}
+
+// Before anything runs: a host step that cannot resolve the scenario is
+// refused; a trace over 1 GB needs --yes; a bus the stage cannot track under
+// and a run of more than a few minutes are announced on stderr.
+void check_set_up(const Options& o, const mppt::bench::RunSettings& settings, const std::vector<double>& host_steps) {
+    for (double h : host_steps) {
+        mppt::bench::RunSettings s = settings;
+        s.host_step_s = h;
+        if (std::string why = mppt::bench::host_step_refusal(s); !why.empty()) throw std::invalid_argument(why);
+    }
+    if (!o.csv.empty()) {
+        const double duration_s = settings.profile.duration_s();
+        const double bytes = mppt::report::estimated_csv_trace_bytes(duration_s, o.sample_s);
+        if (bytes > kTraceConfirmBytes && !o.yes) {
+            const double sample_s = std::pow(10.0, std::ceil(std::log10(duration_s / 1e6)));
+            throw std::invalid_argument(fmt::format(
+                "--csv: the trace of {:.3g} s at --sample {:g} s would take about {:.1f} GB; give a longer "
+                "--sample (e.g. --sample {:g}: about {:.0f} MB), or --yes to write it anyway",
+                duration_s, o.sample_s, 1e-9 * bytes, sample_s,
+                1e-6 * mppt::report::estimated_csv_trace_bytes(duration_s, sample_s)));
+        }
+    }
+    if (std::string warning = mppt::bench::bus_voltage_warning(settings); !warning.empty()) {
+        fmt::print(stderr, "mppt_bench: warning: {}\n", warning);
+    }
+    if (host_steps.size() == 1) {
+        if (std::string warning = mppt::bench::long_run_warning(settings); !warning.empty()) {
+            fmt::print(stderr, "mppt_bench: warning: {}\n", warning);
+        }
+    }
 }
 
 // Every output the command line names can be written and overwrites no input
@@ -342,6 +369,9 @@ int main(int argc, char** argv) {
         if (!sweep->parsed() && !o.plot.empty() && !mppt::report::plot_format_known(o.plot)) {
             throw std::invalid_argument("--plot: '" + o.plot + "' must end in .png or .svg");
         }
+        check_set_up(o, settings,
+                     sweep->parsed() && !sweep_options.host_steps_s.empty() ? sweep_options.host_steps_s
+                                                                             : std::vector<double>{settings.host_step_s});
         check_outputs(app, o, sweep_options, sweep->parsed());
         if (sweep->parsed()) return mppt::cli::run_sweep_command(settings, prepared.description, sweep_options);
         return run_single(o, prepared);

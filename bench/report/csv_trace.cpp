@@ -1,19 +1,57 @@
 #include "report/csv_trace.hpp"
 
-#include <fmt/format.h>
+#include <charconv>
+#include <cstring>
 
 #include "report/output_file.hpp"
 
 namespace mppt::report {
 
+namespace {
+
+// printf's %.{precision}g: std::to_chars with a precision is defined as
+// printf's conversion, without its locale and format parsing.
+char* put(char* at, char* end, double x, int precision, char after) {
+    at = std::to_chars(at, end, x, std::chars_format::general, precision).ptr;
+    *at++ = after;
+    return at;
+}
+
+}  // namespace
+
+CsvTraceWriter::CsvTraceWriter(std::FILE* out) : out_(out) { std::fputs(kCsvTraceHeader, out_); }
+
+void CsvTraceWriter::add(const bench::TraceSample& s) {
+    if (buffer_.size() - used_ < kRowMax) flush();
+    char* const begin = buffer_.data() + used_;
+    char* const end = buffer_.data() + buffer_.size();
+    char* at = begin;
+    at = put(at, end, s.t_s, 9, ',');
+    at = put(at, end, s.irradiance_w_m2, 6, ',');
+    at = put(at, end, s.temperature_c, 6, ',');
+    at = put(at, end, s.v, 9, ',');
+    at = put(at, end, s.i, 9, ',');
+    at = put(at, end, s.p, 9, ',');
+    at = put(at, end, s.p_mpp, 9, ',');
+    at = put(at, end, s.v_ref, 9, ',');
+    at = put(at, end, s.u, 9, ',');
+    at = put(at, end, s.err, 9, ',');
+    at = put(at, end, s.duty, 9, ',');
+    at = put(at, end, s.v_mpp, 9, '\n');
+    used_ += static_cast<std::size_t>(at - begin);
+}
+
+void CsvTraceWriter::flush() {
+    if (used_ == 0) return;
+    std::fwrite(buffer_.data(), 1, used_, out_);
+    used_ = 0;
+}
+
 void write_csv_trace(const std::filesystem::path& file, const std::vector<bench::TraceSample>& trace) {
     OutputFile out(file);
-    fmt::print(out.stream(),
-               "time_s,irradiance_w_m2,temperature_c,v_v,i_a,p_w,p_mpp_w,v_ref_v,u,err_v,duty,v_mpp_v\n");
-    for (const bench::TraceSample& s : trace) {
-        fmt::print(out.stream(), "{:.9g},{:.6g},{:.6g},{:.9g},{:.9g},{:.9g},{:.9g},{:.9g},{:.9g},{:.9g},{:.9g},{:.9g}\n",
-                   s.t_s, s.irradiance_w_m2, s.temperature_c, s.v, s.i, s.p, s.p_mpp, s.v_ref, s.u, s.err,
-                   s.duty, s.v_mpp);
+    {
+        CsvTraceWriter writer(out.stream());
+        for (const bench::TraceSample& s : trace) writer.add(s);
     }
     out.commit();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -7,7 +9,39 @@
 
 namespace mppt::report {
 
-// Writes the trace as CSV with a header line of names and units, whole or not at all.
+// The trace's header line: names with units.
+inline constexpr const char* kCsvTraceHeader =
+    "time_s,irradiance_w_m2,temperature_c,v_v,i_a,p_w,p_mpp_w,v_ref_v,u,err_v,duty,v_mpp_v\n";
+
+// Writes trace rows to a stream as a run produces them, in constant memory:
+// rows are formatted with std::to_chars into a buffer written out in blocks.
+// Numbers are as printf's %.9g (%.6g for irradiance and temperature): the
+// same text whatever the length of the run.
+class CsvTraceWriter {
+public:
+    explicit CsvTraceWriter(std::FILE* out);  // writes the header
+    CsvTraceWriter(const CsvTraceWriter&) = delete;
+    CsvTraceWriter& operator=(const CsvTraceWriter&) = delete;
+    ~CsvTraceWriter() { flush(); }
+
+    void add(const bench::TraceSample& s);
+    // Hands the buffered rows to the stream (which has its own buffer).
+    void flush();
+
+private:
+    static constexpr std::size_t kRowMax = 12 * 32;  // twelve numbers of at most 24 characters and a comma
+    std::FILE* out_;
+    std::array<char, 1 << 16> buffer_;
+    std::size_t used_ = 0;
+};
+
+// The size of a trace of a run of duration_s at one row per sample_s, in
+// bytes: rows run to about 117 bytes (ramps at 1e-4 s: 2.4 M rows, 281 MB).
+inline double estimated_csv_trace_bytes(double duration_s, double sample_s) {
+    return 90.0 + 120.0 * (duration_s / sample_s + 1.0);
+}
+
+// Writes a whole trace as CSV, whole or not at all (see OutputFile).
 void write_csv_trace(const std::filesystem::path& file, const std::vector<bench::TraceSample>& trace);
 
 }  // namespace mppt::report

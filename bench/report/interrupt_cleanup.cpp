@@ -7,7 +7,6 @@
 #include <array>
 #include <atomic>
 #include <cstring>
-#include <mutex>
 
 namespace mppt::report {
 
@@ -45,8 +44,9 @@ void install_handler() {
 }  // namespace
 
 int remember_temporary(const std::filesystem::path& path) {
-    static std::once_flag installed;
-    std::call_once(installed, install_handler);
+    // Every time, not once: a child process may have reset the signals to
+    // their default actions since.
+    install_handler();
     const std::string text = path.string();
     if (text.size() >= PATH_MAX) return -1;
     for (std::size_t k = 0; k < g_slots.size(); ++k) {

@@ -1,5 +1,7 @@
 #include "scenario/weather_file.hpp"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -67,6 +69,27 @@ std::optional<double> parse_number(std::string_view text) {
     return value;
 }
 
+// One line without its newline, at most kMaxWeatherLineBytes of it kept; a
+// longer line sets too_long (and its rest is not read).
+bool read_line(std::istream& in, std::string& line, bool& too_long) {
+    line.clear();
+    too_long = false;
+    std::streambuf* buf = in.rdbuf();
+    for (;;) {
+        const int c = buf->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            if (line.empty()) in.setstate(std::ios::eofbit);
+            return !line.empty();
+        }
+        if (c == '\n') return true;
+        if (line.size() == kMaxWeatherLineBytes) {
+            too_long = true;
+            return true;
+        }
+        line.push_back(static_cast<char>(c));
+    }
+}
+
 class Reader {
 public:
     Reader(std::string name, const WeatherFileOptions& options) : name_(std::move(name)), options_(options) {}
@@ -79,8 +102,13 @@ public:
         }
         std::string line;
         std::size_t line_no = 0;
-        while (std::getline(in, line)) {
+        bool too_long = false;
+        while (read_line(in, line, too_long)) {
             ++line_no;
+            if (too_long) {
+                fail(line_no, "the line is longer than " + std::to_string(kMaxWeatherLineBytes) +
+                                  " bytes; is this a weather file (time_s,irradiance_w_m2,... per line)?");
+            }
             std::string_view text = line;
             if (line_no == 1 && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
             if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
@@ -217,9 +245,25 @@ WeatherFile parse_weather_csv(std::istream& in, const std::string& name, const W
 
 WeatherFile read_weather_file(const std::filesystem::path& path, const WeatherFileOptions& options) {
     const std::string name = path.string();
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
+    // Looked at before opening: opening a FIFO without a writer waits for
+    // ever, and a device such as /dev/zero never ends.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        throw WeatherFileError(name + ": cannot open the file (" + std::strerror(errno) + ")");
+    }
+    if (S_ISDIR(st.st_mode)) {
         throw WeatherFileError(name + ": is a directory; give the path of a weather file (.csv)");
+    }
+    if (!S_ISREG(st.st_mode)) {
+        const char* kind = S_ISFIFO(st.st_mode) ? "a FIFO (named pipe)"
+                           : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                                        : "not a regular file";
+        throw WeatherFileError(name + ": is " + kind + "; give a weather file (.csv) saved on disk");
+    }
+    if (static_cast<std::uintmax_t>(st.st_size) > kMaxWeatherFileBytes) {
+        throw WeatherFileError(name + ": the file has " + std::to_string(st.st_size) +
+                               " bytes, more than the " + std::to_string(kMaxWeatherFileBytes / 1000000) +
+                               " MB a weather file may have; resample it to fewer rows");
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {

@@ -17,6 +17,7 @@
 // irradiance and cell temperature must lie in the PV model's range
 // (pv/condition_ranges.hpp), checked as the file is read.
 
+#include <cstdint>
 #include <filesystem>
 #include <istream>
 #include <stdexcept>
@@ -46,7 +47,13 @@ struct WeatherFile {
     double first_time_s = 0.0;        // the first row's time as written in the file
 };
 
-// Reads a whole file; throws WeatherFileError and returns nothing on any fault.
+// Limits that keep a wrong file (a log, a binary, /dev/zero) from being read
+// for minutes: a day at one row per second is 3 MB with lines of 30 bytes.
+inline constexpr std::size_t kMaxWeatherLineBytes = 4096;
+inline constexpr std::uintmax_t kMaxWeatherFileBytes = 256'000'000;
+
+// Reads a whole file (a regular file: devices and FIFOs are refused before
+// they are opened); throws WeatherFileError and returns nothing on any fault.
 WeatherFile read_weather_file(const std::filesystem::path& path, const WeatherFileOptions& options = {});
 
 // The same from a stream; `name` stands for the file in messages.

@@ -2,6 +2,7 @@
 // files and the profile they give, bad files and the exact message each gives.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -193,6 +194,38 @@ TEST_F(WeatherFileTest, FilesThatCannotBeReadAreNamed) {
     } catch (const WeatherFileError& e) {
         EXPECT_EQ(std::string(e.what()), dir_.string() + ": is a directory; give the path of a weather file (.csv)");
     }
+}
+
+TEST_F(WeatherFileTest, PipesOverlongLinesAndHugeFilesAreRefusedAtOnce) {
+    // A FIFO without a writer would block the open for ever: refused unopened.
+    const fs::path fifo = dir_ / "weather.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path too_long = write("long.csv", "time_s,irradiance_w_m2\n0," + std::string(5000, '1') + "\n");
+    const fs::path huge = dir_ / "huge.csv";
+    std::ofstream(huge).close();
+    fs::resize_file(huge, mppt::scenario::kMaxWeatherFileBytes + 1);  // sparse: no disk used
+    struct Case {
+        fs::path path;
+        std::string message;
+    } cases[] = {
+        {fifo, fifo.string() + ": is a FIFO (named pipe); give a weather file (.csv) saved on disk"},
+        {too_long, too_long.string() + ":2: the line is longer than 4096 bytes; is this a weather file "
+                                       "(time_s,irradiance_w_m2,... per line)?"},
+        {huge, huge.string() + ": the file has 256000001 bytes, more than the 256 MB a weather file may have; "
+                               "resample it to fewer rows"},
+    };
+    for (const Case& c : cases) {
+        try {
+            read_weather_file(c.path);
+            ADD_FAILURE() << "read " << c.path;
+        } catch (const WeatherFileError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+    // A line of exactly the limit is still read.
+    const std::string row = "0,100" + std::string(4096 - 5 - 2, ' ') + "\r";
+    ASSERT_EQ(row.size(), 4096u - 1);
+    EXPECT_EQ(read_weather_file(write("edge.csv", "time_s,irradiance_w_m2\n" + row + "\n1,100\n")).rows, 2u);
 }
 
 TEST(ExampleProfile, CloudyDayLoads) {

@@ -1,0 +1,96 @@
+// Set-ups that would run without meaning what the engineer expects: refused
+// or announced before the run. Expected figures are worked by hand from the
+// module's datasheet and the stage's values.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "loop/level_sequence.hpp"
+#include "loop/plausibility.hpp"
+
+namespace {
+
+using mppt::bench::RunSettings;
+
+RunSettings levels(double duration_s, double host_step_s, std::vector<double> irradiance = {1000, 400}) {
+    auto seq = mppt::bench::make_level_sequence(irradiance, {25}, duration_s);
+    RunSettings s;
+    s.profile = seq.profile;
+    s.windows = seq.windows;
+    s.host_step_s = host_step_s;
+    return s;
+}
+
+RunSettings ramp(double host_step_s, double conditions_interval_s) {
+    RunSettings s;
+    s.profile = mppt::scenario::Profile({{0.0, {100, 25}}, {10.0, {1000, 25}}}, 10.0);
+    s.host_step_s = host_step_s;
+    s.conditions_interval_s = conditions_interval_s;
+    return s;
+}
+
+TEST(Plausibility, AHostStepLongerThanALevelOrAHoldIsRefused) {
+    struct Case {
+        RunSettings settings;
+        const char* expected;  // nullptr: accepted
+    } cases[] = {
+        {levels(0.5, 1e-5), nullptr},
+        {levels(0.5, 0.5), nullptr},  // one step per level: coarse, but every level runs
+        {levels(0.5, 0.6), "longer than the shortest level (0.5 s)"},
+        {levels(0.5, 1e308), "longer than the shortest level"},
+        {ramp(1e-3, 1e-3), nullptr},
+        {ramp(2e-3, 1e-3), "longer than the hold of the varying conditions (0.001 s"},
+        {ramp(2e-3, 5e-3), nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string why = mppt::bench::host_step_refusal(c.settings);
+        if (c.expected == nullptr) {
+            EXPECT_EQ(why, "");
+        } else {
+            EXPECT_NE(why.find(c.expected), std::string::npos) << why;
+            EXPECT_NE(why.find("--host-step at most"), std::string::npos) << why;
+        }
+    }
+}
+
+TEST(Plausibility, ABusBelowTheMaximumPowerVoltageIsAnnounced) {
+    // The default module's Vmp is 26.3 V at 1000 W/m2, 25 degC; the bus 48 V.
+    RunSettings s = levels(0.5, 1e-5, {1000});
+    EXPECT_EQ(mppt::bench::bus_voltage_warning(s), "");
+    EXPECT_NEAR(mppt::bench::highest_mpp_voltage(s).v_mpp_v, 26.3, 0.05);
+    // Three in series: 78.9 V, above 48 V; one module fits under the bus.
+    s.layout.modules_in_series = 3;
+    std::string w = mppt::bench::bus_voltage_warning(s);
+    EXPECT_NE(w.find("78.9 V"), std::string::npos) << w;
+    EXPECT_NE(w.find("--series 1"), std::string::npos) << w;
+    EXPECT_NE(w.find("--bus-voltage 87"), std::string::npos) << w;  // ceil(1.1 x 78.9)
+    // One module, but a lower clamp of 0.5 leaves (1 - 0.5) x 48 = 24 V < 26.3 V.
+    s.layout.modules_in_series = 1;
+    s.boost.duty_min = 0.5;
+    w = mppt::bench::bus_voltage_warning(s);
+    EXPECT_NE(w.find("24.0 V"), std::string::npos) << w;
+    EXPECT_EQ(w.find("--series"), std::string::npos) << w;
+}
+
+TEST(Plausibility, TheWallTimeComesFromTheSubsteps) {
+    // The default stage's substep is at most C/g at the maximum, 14.1 us: a
+    // host step of 10 us is one substep, one of 100 us ceil(100/14.1) = 8.
+    RunSettings s = levels(0.5, 1e-5);
+    auto e = mppt::bench::estimate_wall_time(s);
+    EXPECT_EQ(e.host_steps, 1e5);
+    EXPECT_EQ(e.substeps_per_step, 1.0);
+    EXPECT_EQ(mppt::bench::long_run_warning(s), "");
+    s.host_step_s = 1e-4;
+    EXPECT_EQ(mppt::bench::estimate_wall_time(s).substeps_per_step, 8.0);
+    // 1 pF: the LC bound 0.2 sqrt(0.5 mH x 1 pF) = 4.5 ns and C/g are far
+    // shorter: at least 1e-5 / 4.5e-9 = 2236 substeps per step, 2.2e8 per
+    // second of run, at tens of ns each: minutes for a second.
+    s.host_step_s = 1e-5;
+    s.boost.capacitance_f = 1e-12;
+    e = mppt::bench::estimate_wall_time(s);
+    EXPECT_GE(e.substeps_per_step, 2236.0);
+    const std::string w = mppt::bench::long_run_warning(s);
+    EXPECT_NE(w.find("this run will take about"), std::string::npos) << w;
+}
+
+}  // namespace
