@@ -25,6 +25,7 @@
 #include "loop/run_ranges.hpp"
 #include "plant/boost_ranges.hpp"
 #include "pv/condition_ranges.hpp"
+#include "cli/compare_command.hpp"
 #include "cli/module_option.hpp"
 #include "cli/stage_options.hpp"
 #include "cli/sweep_command.hpp"
@@ -354,6 +355,8 @@ int main(int argc, char** argv) {
     define(app, o);
     mppt::cli::SweepOptions sweep_options;
     CLI::App* sweep = mppt::cli::add_sweep_command(app, sweep_options);
+    mppt::cli::CompareOptions compare_options;
+    CLI::App* compare = mppt::cli::add_compare_command(app, compare_options);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -362,10 +365,18 @@ int main(int argc, char** argv) {
     }
     try {
         if (sweep->parsed()) mppt::cli::check_sweep_command_line(app, sweep_options);
+        if (compare->parsed()) mppt::cli::check_compare_command_line(app, compare_options);
         const Prepared prepared = to_settings(app, o);
         // What is wrong with the plug-in's file is said now, without running any of it.
         mppt::host::check_plugin_file(prepared.settings.plugin);
         const mppt::bench::RunSettings& settings = prepared.settings;
+        if (compare->parsed()) {
+            mppt::compare::CompareScenario scenario{prepared.description, {}, {}};
+            if (prepared.named) scenario.ramp_test = prepared.named->ramp_test;
+            if (prepared.named && !prepared.named->ramp_test) scenario.weather_file = o.profile;
+            compare_options.timeout_s = o.timeout_s;
+            return mppt::cli::run_compare_command(settings, scenario, compare_options);
+        }
         if (!sweep->parsed() && !o.plot.empty() && !mppt::report::plot_format_known(o.plot)) {
             throw std::invalid_argument("--plot: '" + o.plot + "' must end in .png or .svg");
         }

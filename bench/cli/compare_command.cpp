@@ -1,0 +1,181 @@
+#include "cli/compare_command.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <thread>
+
+#include "compare/compare_plot.hpp"
+#include "compare/compare_report.hpp"
+#include "compare/compare_runner.hpp"
+#include "compare/plugin_entry.hpp"
+#include "isolate/stop_signals.hpp"
+#include "progress/progress_line.hpp"
+#include "report/distinct_outputs.hpp"
+#include "report/output_file.hpp"
+#include "report/gnuplot_run.hpp"
+#include "sweep/sweep_runner.hpp"
+
+namespace mppt::cli {
+
+namespace {
+
+std::string list(const std::vector<double>& values) {
+    std::string s;
+    for (double v : values) s += fmt::format("{}{:g}", s.empty() ? "" : ",", v);
+    return s;
+}
+
+// Each plug-in's own best step and period on the scenario: a small sweep per
+// plug-in, the ok run of highest eta. A plug-in without an ok run keeps the
+// shared settings (its comparison run then shows why).
+void choose_best_settings(const bench::RunSettings& base, std::vector<compare::PluginEntry>& entries,
+                          const CompareOptions& o, unsigned jobs) {
+    const std::vector<sweep::SweepPoint> grid =
+        sweep::make_grid({base.host_step_s}, o.best_steps_v, o.best_periods_ticks);
+    fmt::print("best       {} runs per plug-in: steps {} V x periods {} ticks, the ok run of highest eta\n",
+               grid.size(), list(o.best_steps_v), list(o.best_periods_ticks));
+    std::fflush(stdout);
+    progress::ProgressLine line(grid.size() * entries.size(), "best settings");
+    for (compare::PluginEntry& e : entries) {
+        const auto outcomes = sweep::run_sweep(compare::settings_for(base, e), grid, jobs,
+                                               [&](const sweep::SweepOutcome& r) {
+                                                   line.run_done(r.status == sweep::RunStatus::diverged);
+                                               });
+        const std::vector<sweep::Best> best = sweep::best_per_host_step(outcomes);
+        if (!best.empty() && best.front().index < outcomes.size()) {
+            const sweep::SweepOutcome& b = outcomes[best.front().index];
+            e.step_v = b.point.step_v;
+            e.period_ticks = b.point.period_ticks;
+            line.note(fmt::format("  {}: step {:g} V, period {:g} ticks (eta {:.3f} %)", e.path.filename().string(),
+                                  b.point.step_v, b.point.period_ticks, 100.0 * b.result.total.efficiency()));
+        } else {
+            line.note(fmt::format("  {}: no ok run in the sweep; compared at the shared settings",
+                                  e.path.filename().string()));
+        }
+    }
+    line.finish();
+    fmt::print("\n");
+}
+
+}  // namespace
+
+CLI::App* add_compare_command(CLI::App& app, CompareOptions& o) {
+    CLI::App* cmd = app.add_subcommand(
+        "compare", "run several plug-ins on the same scenario and plant, side by side (compare --help)");
+    cmd->fallthrough();
+    cmd->footer(
+        "Each PLUGIN is a shared library exporting simuser, optionally with its own settings:\n"
+        "  PLUGIN                      runs at the shared --step and --period\n"
+        "  PLUGIN:step=0.1,period=10   its own reference step [V] and tracking period [ticks] (either or both)\n"
+        "The scenario and plant are the main command's options, given before or after 'compare'. Every plug-in\n"
+        "runs with its own private copy, in parallel. Prints one table (rows: figures, columns: plug-ins, the\n"
+        "best of each row marked '*'), names each plug-in by file and SHA-256, draws every plug-in's power\n"
+        "against the maximum, and with --json writes everything. A plug-in that fails is reported, the others\n"
+        "still compared (exit status 2).");
+    cmd->add_option("plugins", o.plugins, "the plug-ins to compare: PLUGIN[:step=V,period=TICKS] ...")->required();
+    cmd->add_option("--jobs", o.jobs, "runs at once (default: one per hardware thread)")->check(CLI::Range(1u, 4096u));
+    cmd->add_option("--plot", o.plot, "draw every plug-in's power against the maximum to this .png or .svg file")
+        ->capture_default_str();
+    cmd->add_option("--json", o.json, "write the scenario, each plug-in's identity and every figure to this file");
+    cmd->add_flag("--best", o.best, "sweep each plug-in's step and period first, and compare each at its best");
+    cmd->add_option("--best-steps", o.best_steps_v, "steps the --best sweep tries [V]")
+        ->delimiter(',')->capture_default_str()->check(CLI::Number);
+    cmd->add_option("--best-periods", o.best_periods_ticks, "periods the --best sweep tries [ticks]")
+        ->delimiter(',')->capture_default_str()->check(CLI::Number);
+    return cmd;
+}
+
+void check_compare_command_line(const CLI::App& app, const CompareOptions& o) {
+    if (app.count("--plugin") > 0) {
+        throw std::invalid_argument("compare: list the plug-ins after 'compare' instead of --plugin");
+    }
+    if (app.count("--csv") > 0 || app.count("--plot") > 0) {
+        throw std::invalid_argument("compare: --csv and the main --plot trace a single run; give 'compare ... "
+                                    "--plot FILE' after the plug-ins for the comparison's plot");
+    }
+    const CLI::App* cmd = app.get_subcommand("compare");
+    if (o.plot.empty() || (cmd->count("--json") > 0 && o.json.empty())) {
+        throw std::invalid_argument("compare: --plot and --json need a file name (or - for standard output)");
+    }
+    if (!report::plot_format_known(o.plot)) {
+        throw std::invalid_argument("compare: --plot: '" + o.plot + "' must end in .png or .svg");
+    }
+    if (o.best && (app.count("--step") > 0 || app.count("--period") > 0)) {
+        throw std::invalid_argument("compare: --best chooses the step and period; leave out --step and --period");
+    }
+}
+
+int run_compare_command(const bench::RunSettings& base, const compare::CompareScenario& scenario,
+                        const CompareOptions& o) {
+    std::vector<compare::PluginEntry> entries;
+    for (const std::string& text : o.plugins) entries.push_back(compare::parse_plugin_entry(text));
+    if (o.best) {
+        for (const compare::PluginEntry& e : entries) {
+            if (e.step_v || e.period_ticks) {
+                throw std::invalid_argument("compare: --best chooses each plug-in's step and period; leave out "
+                                            "':step=...,period=...' in '" + e.text + "'");
+            }
+        }
+    }
+    // Outputs that cannot be written, or would overwrite an input, fail now, not after the runs.
+    std::vector<report::NamedPath> inputs;
+    for (const compare::PluginEntry& e : entries) inputs.push_back({"the plug-in '" + e.text + "'", e.path});
+    if (!scenario.weather_file.empty()) inputs.push_back({"the weather file (--profile)", scenario.weather_file});
+    std::vector<report::NamedPath> outputs{{"--plot", o.plot}};
+    if (!o.json.empty()) outputs.push_back({"--json", o.json});
+    report::check_distinct_outputs(inputs, outputs);
+    bool to_stdout = false;
+    for (const report::NamedPath& out : outputs) {
+        report::check_output(out.path);
+        to_stdout = to_stdout || out.path == "-";
+    }
+    if (to_stdout) report::reserve_standard_output_for_data();
+    const unsigned jobs = o.jobs > 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+    if (o.best) choose_best_settings(base, entries, o, jobs);
+
+    compare::Comparison comparison;
+    {
+        const isolate::StopSignals stop_signals;
+        progress::ProgressLine line(entries.size(), "compare");
+        comparison = compare::run_compare(base, entries, {jobs, o.timeout_s, true}, [&](const compare::CompareRun& r) {
+            if (r.outcome.status == sweep::RunStatus::failed) {
+                line.note(fmt::format("{} failed: {}", r.name, r.outcome.note));
+            }
+            line.run_done(r.outcome.status == sweep::RunStatus::diverged);
+        });
+    }
+    if (comparison.stopped_by != 0) {
+        fmt::print(stderr, "mppt_bench: interrupted; nothing was written\n");
+        return 128 + comparison.stopped_by;
+    }
+    const std::vector<compare::CompareRun>& runs = comparison.runs;
+    const std::vector<compare::FigureRow> rows = compare::compare_figures(scenario, runs);
+    compare::print_compare(stdout, base, scenario, runs, rows);
+    std::fflush(stdout);
+    bool any_ran = false;
+    bool any_failed = false;
+    for (const compare::CompareRun& r : runs) {
+        any_ran = any_ran || compare::has_figures(r);
+        any_failed = any_failed || r.outcome.status == sweep::RunStatus::failed;
+    }
+    if (!o.json.empty()) {
+        compare::write_compare_json(o.json, base, scenario, runs, rows);
+        fmt::print("\nresults written to {}\n", o.json);
+    }
+    if (any_ran) {
+        compare::plot_compare(o.plot, runs,
+                              fmt::format("{}: host step {:g} us", scenario.description, 1e6 * base.host_step_s));
+        fmt::print("plot written to {}\n", o.plot);
+    } else {
+        fmt::print(stderr, "mppt_bench: no plug-in ran to the end; no plot drawn\n");
+    }
+    if (any_failed) {
+        fmt::print(stderr, "mppt_bench: error: a plug-in could not be run (see the notes under the table)\n");
+        return 2;
+    }
+    return 0;
+}
+
+}  // namespace mppt::cli

@@ -1,0 +1,191 @@
+#include "compare/compare_report.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+#include "compare/file_sha256.hpp"
+#include "report/output_file.hpp"
+#include "report/profile_table.hpp"
+
+namespace mppt::compare {
+
+namespace {
+
+using nlohmann::json;
+
+// Plug-ins are lettered in the header lines so that the notes can refer to them.
+char letter(std::size_t k) { return static_cast<char>('A' + k % 26); }
+
+std::string settings_text(const sweep::SweepPoint& p) {
+    return fmt::format("step {:g} V, period {:g}", p.step_v, p.period_ticks);
+}
+
+json number_or_null(double x) { return std::isfinite(x) ? json(x) : json(nullptr); }
+json percent_or_null(double fraction) { return number_or_null(100.0 * fraction); }
+
+json window_json(const metrics::WindowMetrics& m) {
+    const bool steady = m.steady_duration_s > 0.0;
+    return json{{"label", m.label},
+                {"begin_s", m.begin_s},
+                {"end_s", m.end_s},
+                {"irradiance_w_m2", m.conditions.irradiance_w_m2},
+                {"cell_temperature_c", m.conditions.cell_temperature_c},
+                {"eta_percent", percent_or_null(m.efficiency())},
+                {"eta_ss_percent", steady ? percent_or_null(m.steady_efficiency()) : json(nullptr)},
+                {"t_99_ms", m.reached_99() ? json(1e3 * m.time_to_99_s) : json(nullptr)},
+                {"energy_j", m.energy_j},
+                {"mpp_energy_j", m.mpp_energy_j},
+                {"p_ss_w", steady ? number_or_null(m.steady_p_mean_w()) : json(nullptr)},
+                {"ripple_w_pp", steady ? number_or_null(m.steady_ripple_w()) : json(nullptr)},
+                {"v_end_v", m.final_point.v},
+                {"p_end_w", m.final_point.p},
+                {"v_mpp_end_v", m.final_mpp.v},
+                {"p_mpp_end_w", m.final_mpp.p}};
+}
+
+json scenario_json(const bench::RunSettings& s, const CompareScenario& scenario) {
+    const pv::Datasheet& d = s.module;
+    json weather = nullptr;
+    if (!scenario.weather_file.empty()) {
+        weather = {{"path", scenario.weather_file.string()}, {"sha256", nullptr}};
+        try {
+            weather["sha256"] = file_sha256(scenario.weather_file);
+        } catch (const std::exception&) {
+        }
+    }
+    return json{{"description", scenario.description},
+                {"weather_file", weather},
+                {"duration_s", s.profile.duration_s()},
+                {"module",
+                 {{"voc_v", d.voc_v},
+                  {"isc_a", d.isc_a},
+                  {"vmp_v", d.vmp_v},
+                  {"imp_a", d.imp_a},
+                  {"alpha_isc_a_per_k", d.alpha_isc_a_per_k},
+                  {"beta_voc_v_per_k", d.beta_voc_v_per_k},
+                  {"cells", d.cells_in_series}}},
+                {"modules_in_series", s.layout.modules_in_series},
+                {"strings_in_parallel", s.layout.strings_in_parallel},
+                {"boost",
+                 {{"inductance_h", s.boost.inductance_h},
+                  {"inductor_resistance_ohm", s.boost.inductor_resistance_ohm},
+                  {"capacitance_f", s.boost.capacitance_f},
+                  {"bus_voltage_v", s.boost.bus_voltage_v},
+                  {"duty_min", s.boost.duty_min},
+                  {"duty_max", s.boost.duty_max}}},
+                {"host_step_s", s.host_step_s},
+                {"settle_s", s.settle_s},
+                {"conditions_interval_s", s.conditions_interval_s},
+                {"start", s.start_at_open_circuit ? "open-circuit" : "discharged"}};
+}
+
+json run_json(const CompareRun& run, const CompareScenario& scenario) {
+    const sweep::SweepOutcome& o = run.outcome;
+    json j{{"name", run.name},
+           {"path", run.entry.path.string()},
+           {"sha256", run.sha256.empty() ? json(nullptr) : json(run.sha256)},
+           {"step_v", o.point.step_v},
+           {"period_ticks", o.point.period_ticks},
+           {"host_step_s", o.point.host_step_s},
+           {"status", sweep::status_name(o.status)},
+           {"note", o.note}};
+    if (o.status == sweep::RunStatus::failed) return j;
+    const bench::RunResult& r = o.result;
+    j["total"] = window_json(r.total);
+    json windows = json::array();
+    for (const metrics::WindowMetrics& m : r.windows) windows.push_back(window_json(m));
+    j["windows"] = windows;
+    if (scenario.ramp_test && has_figures(run)) {
+        const scenario::RampEfficiency eta = report::ramp_efficiency_of(*scenario.ramp_test, r);
+        json sequences = json::array();
+        for (std::size_t q = 0; q < eta.per_sequence.size(); ++q) {
+            sequences.push_back({{"sequence", scenario.ramp_test->sequence_names[q]},
+                                 {"eta_percent", percent_or_null(eta.per_sequence[q])}});
+        }
+        j["ramp_test"] = {{"sequences", sequences}, {"overall_eta_percent", percent_or_null(eta.overall)}};
+    }
+    j["host_steps"] = r.host_steps;
+    j["wall_s"] = r.wall_s;
+    return j;
+}
+
+}  // namespace
+
+void print_compare(std::FILE* out, const bench::RunSettings& s, const CompareScenario& scenario,
+                   const std::vector<CompareRun>& runs, const std::vector<FigureRow>& rows) {
+    const pv::Datasheet& d = s.module;
+    fmt::print(out, "compare    {} plug-ins on {}\n", runs.size(), scenario.description);
+    fmt::print(out,
+               "array      {} in series x {} in parallel of a {}-cell module (Voc {} V, Isc {} A, Vmp {} V, Imp {} A)\n",
+               s.layout.modules_in_series, s.layout.strings_in_parallel, d.cells_in_series, d.voc_v, d.isc_a,
+               d.vmp_v, d.imp_a);
+    fmt::print(out, "boost      L {} mH, R_L {} ohm, C {} uF, bus {} V, duty clamped to [{}, {}]\n",
+               1e3 * s.boost.inductance_h, s.boost.inductor_resistance_ohm, 1e6 * s.boost.capacitance_f,
+               s.boost.bus_voltage_v, s.boost.duty_min, s.boost.duty_max);
+    fmt::print(out, "host step  {:.6g} us; steady state after {:.6g} s\n\n", 1e6 * s.host_step_s, s.settle_s);
+    std::size_t name_width = 0;
+    for (const CompareRun& r : runs) name_width = std::max(name_width, r.name.size());
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        const CompareRun& r = runs[k];
+        fmt::print(out, "{}  {:<{}}  {:<26} {:<8} sha256 {}\n   {}\n", letter(k), r.name, name_width,
+                   settings_text(r.outcome.point),
+                   sweep::status_name(r.outcome.status), r.sha256.empty() ? "-" : r.sha256, r.entry.path.string());
+    }
+
+    std::size_t label_width = 6;
+    for (const FigureRow& row : rows) label_width = std::max(label_width, row.figure.size() + 1 + row.window.size());
+    std::vector<std::size_t> widths;
+    for (const CompareRun& r : runs) widths.push_back(std::max<std::size_t>(r.name.size(), 9) + 2);
+    fmt::print(out, "\n{:<{}} {:<4}", "figure", label_width, "unit");
+    for (std::size_t k = 0; k < runs.size(); ++k) fmt::print(out, " {:>{}}", runs[k].name, widths[k]);
+    fmt::print(out, "\n");
+    for (const FigureRow& row : rows) {
+        fmt::print(out, "{:<{}} {:<4}", row.figure + " " + row.window, label_width, row.unit);
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            fmt::print(out, " {:>{}}", row.cells[k] + (row.best[k] ? "*" : " "), widths[k]);
+        }
+        fmt::print(out, "\n");
+    }
+    if (rows.empty()) fmt::print(out, "(no plug-in ran to the end: no figures to compare)\n");
+    fmt::print(out, "\n* best in its row as printed. eta: energy drawn / energy available at the MPP; eta_ss: the same "
+                    "after --settle;\nt_99: to 99 % of P_mpp (1 ms averages). Figures only of runs that ran to the "
+                    "end (ok, no-mpp).\n");
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        const CompareRun& r = runs[k];
+        if (!r.outcome.note.empty()) {
+            fmt::print(out, "{} {}: {}: {}\n", letter(k), r.name, sweep::status_name(r.outcome.status), r.outcome.note);
+        }
+    }
+}
+
+void write_compare_json(const std::filesystem::path& file, const bench::RunSettings& base,
+                        const CompareScenario& scenario, const std::vector<CompareRun>& runs,
+                        const std::vector<FigureRow>& rows) {
+    json plugins = json::array();
+    for (const CompareRun& run : runs) plugins.push_back(run_json(run, scenario));
+    json table = json::array();
+    for (const FigureRow& row : rows) {
+        json values = json::object();
+        json best = json::array();
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            values[runs[k].name] = number_or_null(row.values[k]);
+            if (row.best[k]) best.push_back(runs[k].name);
+        }
+        table.push_back({{"figure", row.figure},
+                         {"window", row.window},
+                         {"unit", row.unit},
+                         {"higher_is_better", row.higher_is_better},
+                         {"values", values},
+                         {"best", best}});
+    }
+    const json doc{{"scenario", scenario_json(base, scenario)}, {"plugins", plugins}, {"table", table}};
+    report::OutputFile f(file);
+    const std::string text = doc.dump(2) + "\n";
+    std::fwrite(text.data(), 1, text.size(), f.stream());
+    f.commit();  // reports a failed write
+}
+
+}  // namespace mppt::compare
