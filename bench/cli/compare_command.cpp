@@ -37,6 +37,7 @@ void choose_best_settings(const bench::RunSettings& base, std::vector<compare::P
     fmt::print("best       {} runs per plug-in: steps {} V x periods {} ticks, the ok run of highest eta\n",
                grid.size(), list(o.best_steps_v), list(o.best_periods_ticks));
     std::fflush(stdout);
+    std::string chosen;
     progress::ProgressLine line(grid.size() * entries.size(), "best settings");
     for (compare::PluginEntry& e : entries) {
         const auto outcomes = sweep::run_sweep(compare::settings_for(base, e), grid, jobs,
@@ -48,15 +49,17 @@ void choose_best_settings(const bench::RunSettings& base, std::vector<compare::P
             const sweep::SweepOutcome& b = outcomes[best.front().index];
             e.step_v = b.point.step_v;
             e.period_ticks = b.point.period_ticks;
-            line.note(fmt::format("  {}: step {:g} V, period {:g} ticks (eta {:.3f} %)", e.path.filename().string(),
-                                  b.point.step_v, b.point.period_ticks, 100.0 * b.result.total.efficiency()));
+            chosen += fmt::format("           {}: step {:g} V, period {:g} ticks (eta {:.3f} %)\n",
+                                  e.path.filename().string(), b.point.step_v, b.point.period_ticks,
+                                  100.0 * b.result.total.efficiency());
         } else {
-            line.note(fmt::format("  {}: no ok run in the sweep; compared at the shared settings",
-                                  e.path.filename().string()));
+            chosen += fmt::format("           {}: no ok run in the sweep; compared at the shared settings\n",
+                                  e.path.filename().string());
         }
     }
     line.finish();
-    fmt::print("\n");
+    fmt::print("{}\n", chosen);
+    std::fflush(stdout);
 }
 
 }  // namespace

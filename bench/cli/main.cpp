@@ -375,6 +375,7 @@ int main(int argc, char** argv) {
             if (prepared.named) scenario.ramp_test = prepared.named->ramp_test;
             if (prepared.named && !prepared.named->ramp_test) scenario.weather_file = o.profile;
             compare_options.timeout_s = o.timeout_s;
+            check_set_up(o, settings, {settings.host_step_s});
             return mppt::cli::run_compare_command(settings, scenario, compare_options);
         }
         if (!sweep->parsed() && !o.plot.empty() && !mppt::report::plot_format_known(o.plot)) {

@@ -74,8 +74,15 @@ json scenario_json(const bench::RunSettings& s, const CompareScenario& scenario)
                   {"inductor_resistance_ohm", s.boost.inductor_resistance_ohm},
                   {"capacitance_f", s.boost.capacitance_f},
                   {"bus_voltage_v", s.boost.bus_voltage_v},
+                  {"switching_frequency_hz", s.boost.switching_frequency_hz},
+                  {"diode_drop_v", s.boost.diode_drop_v},
+                  {"switch_resistance_ohm", s.boost.switch_resistance_ohm},
                   {"duty_min", s.boost.duty_min},
                   {"duty_max", s.boost.duty_max}}},
+                {"stage_model", plant::name_of(s.stage_model)},
+                {"voltage_sensor", sensors::format_channel(s.sensors.voltage)},
+                {"current_sensor", sensors::format_channel(s.sensors.current)},
+                {"sensor_seed", s.sensors.seed},
                 {"host_step_s", s.host_step_s},
                 {"settle_s", s.settle_s},
                 {"conditions_interval_s", s.conditions_interval_s},
@@ -125,6 +132,9 @@ void print_compare(std::FILE* out, const bench::RunSettings& s, const CompareSce
     fmt::print(out, "boost      L {} mH, R_L {} ohm, C {} uF, bus {} V, duty clamped to [{}, {}]\n",
                1e3 * s.boost.inductance_h, s.boost.inductor_resistance_ohm, 1e6 * s.boost.capacitance_f,
                s.boost.bus_voltage_v, s.boost.duty_min, s.boost.duty_max);
+    fmt::print(out, "stage      {} model at {:g} kHz, diode drop {} V, switch {} ohm; sensors: voltage {}, current {}\n", plant::name_of(s.stage_model),
+               1e-3 * s.boost.switching_frequency_hz, s.boost.diode_drop_v, s.boost.switch_resistance_ohm,
+               sensors::format_channel(s.sensors.voltage), sensors::format_channel(s.sensors.current));
     fmt::print(out, "host step  {:.6g} us; steady state after {:.6g} s\n\n", 1e6 * s.host_step_s, s.settle_s);
     std::size_t name_width = 0;
     for (const CompareRun& r : runs) name_width = std::max(name_width, r.name.size());
