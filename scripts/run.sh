@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh run
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release -j "$(nproc)" --target mppt_bench mppt_controller
+cmake --build build/release -j "$(nproc)" --target mppt_bench mppt_controller mppt_baselines
 if (($# == 0)); then
   exec ./build/release/bin/mppt_bench --plot build/bench.png
 fi
