@@ -385,7 +385,7 @@ int main(int argc, char** argv) {
                      sweep->parsed() && !sweep_options.host_steps_s.empty() ? sweep_options.host_steps_s
                                                                              : std::vector<double>{settings.host_step_s});
         check_outputs(app, o, sweep_options, sweep->parsed());
-        if (sweep->parsed()) return mppt::cli::run_sweep_command(settings, prepared.description, sweep_options);
+        if (sweep->parsed()) return mppt::cli::run_sweep_command(settings, prepared.description, sweep_options, o.timeout_s);
         return run_single(o, prepared);
     } catch (const std::exception& e) {
         fmt::print(stderr, "mppt_bench: error: {}\n", e.what());

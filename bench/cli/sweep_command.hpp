@@ -19,6 +19,7 @@ struct SweepOptions {
     unsigned jobs = 0;                 // 0: one per hardware thread
     std::string results = "sweep.csv";
     std::string heatmap = "sweep.png";
+    bool resume = false;               // continue the --results file of an earlier sweep
 };
 
 // Adds the subcommand to `app`; options it does not know fall through to the
@@ -32,6 +33,11 @@ void check_sweep_command_line(const CLI::App& app, const SweepOptions& options);
 // Runs the sweep over `base` (whose step, period and host step are replaced),
 // prints the table and the best settings, writes the CSV and the heatmap.
 // Returns the exit status.
-int run_sweep_command(const bench::RunSettings& base, const std::string& scenario, const SweepOptions& options);
+// Each run is a child process that may take timeout_s of wall time (0: no limit).
+int run_sweep_command(const bench::RunSettings& base, const std::string& scenario, const SweepOptions& options,
+                      double timeout_s);
+
+// Exit status of a sweep in which some run failed (crashed, exited, timed out).
+inline constexpr int kSweepRunsFailedStatus = 4;
 
 }  // namespace mppt::cli

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ struct SweepOutcome {
     std::size_t windows_without_mpp = 0;
     double worst_window_efficiency = 0.0;  // the lowest η of any window (NaN without any)
     bench::RunResult result;
+    // How far the plug-in got: calls made and the simulated time of the last
+    // one (NaN before the first), known for runs in child processes.
+    long long plugin_calls = 0;
+    double t_reached_s = std::numeric_limits<double>::quiet_NaN();
 };
 
 // How a finished run is classified; fills status, note and the window figures.

@@ -1,0 +1,62 @@
+#include "report/run_identity.hpp"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+
+#include "report/file_sha256.hpp"
+
+namespace mppt::report {
+
+// A setting added to these structures must be added to the line below, or a
+// sweep would resume over results made with another value of it.
+// The size of RunSettings with the fields below, on the 64-bit platforms the bench runs on.
+constexpr std::size_t kRunSettingsSize = 408;
+
+static_assert(sizeof(plant::BoostParameters) == 9 * sizeof(double),
+              "BoostParameters changed: add the new field to run_identity.cpp");
+static_assert(sizeof(pv::Datasheet) == 6 * sizeof(double) + sizeof(double),
+              "Datasheet changed: add the new field to run_identity.cpp");
+static_assert(sizeof(sensors::ChannelSettings) == 6 * sizeof(double),
+              "ChannelSettings changed: add the new field to run_identity.cpp");
+static_assert(sizeof(bench::RunSettings) == kRunSettingsSize,
+              "RunSettings changed: add the new field to run_identity.cpp (and kRunSettingsSize)");
+
+namespace {
+
+std::string channel(const sensors::ChannelSettings& c) {
+    return fmt::format("noise_sd={} bits={} full_scale={} cutoff={} Hz rate={} Hz delay={} s", c.noise_sd, c.bits,
+                       c.full_scale, c.cutoff_hz, c.rate_hz, c.delay_s);
+}
+
+}  // namespace
+
+RunIdentity identify_run(const bench::RunSettings& s, const std::string& scenario) {
+    RunIdentity id;
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(s.plugin, ec);
+    id.plugin_path = (ec ? s.plugin : absolute).string();
+    id.plugin_sha256 = file_sha256(s.plugin);
+    id.scenario = scenario;
+    const auto& breakpoints = s.profile.breakpoints();
+    const std::string conditions_digest =
+        bytes_sha256(breakpoints.data(), breakpoints.size() * sizeof(scenario::Profile::Breakpoint)).substr(0, 16);
+    const pv::Datasheet& m = s.module;
+    const plant::BoostParameters& b = s.boost;
+    id.settings = fmt::format(
+        "module voc={} V isc={} A vmp={} V imp={} A alpha_isc={} A/K beta_voc={} V/K cells={}; "
+        "array {} in series x {} in parallel; "
+        "stage L={} H R_L={} ohm C={} F bus={} V f_sw={} Hz diode={} V R_on={} ohm duty={}..{}; "
+        "stage model {}; voltage sensor {}; current sensor {}; sensor seed {}; "
+        "settle={} s; conditions interval={} s; settling average={} s; start={}; "
+        "duration={} s; conditions digest {}",
+        m.voc_v, m.isc_a, m.vmp_v, m.imp_a, m.alpha_isc_a_per_k, m.beta_voc_v_per_k, m.cells_in_series,
+        s.layout.modules_in_series, s.layout.strings_in_parallel, b.inductance_h, b.inductor_resistance_ohm, b.capacitance_f,
+        b.bus_voltage_v, b.switching_frequency_hz, b.diode_drop_v, b.switch_resistance_ohm, b.duty_min, b.duty_max,
+        plant::name_of(s.stage_model), channel(s.sensors.voltage), channel(s.sensors.current), s.sensors.seed,
+        s.settle_s, s.conditions_interval_s, s.settling_average_s, s.start_at_open_circuit ? "open-circuit" : "discharged",
+        s.profile.duration_s(), conditions_digest);
+    return id;
+}
+
+}  // namespace mppt::report

@@ -1,0 +1,244 @@
+#include "sweep/results_file.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace mppt::sweep {
+
+namespace {
+
+constexpr const char* kColumns[] = {
+    "host_step_s",     "step_v",          "period_ticks",         "status",
+    "eta_pct",         "eta_ss_pct",      "worst_window_eta_pct", "windows_without_mpp",
+    "t_99_first_window_ms", "energy_j",   "mpp_energy_j",         "steady_energy_j",
+    "steady_mpp_energy_j",  "host_steps", "plugin_calls",         "t_reached_s",
+    "wall_s",          "plugin_sha256",   "scenario",             "settings",
+    "note"};
+constexpr std::size_t kColumnCount = std::size(kColumns);
+
+// Numbers as the shortest text that reads back to the same double; empty
+// for NaN (a figure that does not exist, such as eta without any energy).
+std::string number(double x) { return std::isfinite(x) ? fmt::format("{}", x) : ""; }
+
+std::string text(const std::string& s) {
+    std::string q = "\"";
+    for (char c : s) {
+        if (c == '"') q += "\"\"";
+        else if (c == '\n' || c == '\r') q += ' ';
+        else q += c;
+    }
+    return q + "\"";
+}
+
+// The fields of one CSV line (quoted fields with doubled quotes, as written above).
+std::vector<std::string> split(const std::string& line) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t k = 0; k < line.size(); ++k) {
+        const char c = line[k];
+        if (quoted) {
+            if (c == '"' && k + 1 < line.size() && line[k + 1] == '"') {
+                fields.back() += '"';
+                ++k;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                fields.back() += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+double parse_number(const std::string& s) {
+    if (s.empty()) return std::nan("");
+    std::size_t used = 0;
+    const double x = std::stod(s, &used);
+    if (used != s.size()) throw std::invalid_argument("'" + s + "' is not a number");
+    return x;
+}
+
+RunStatus parse_status(const std::string& s) {
+    for (RunStatus r : {RunStatus::ok, RunStatus::no_mpp, RunStatus::diverged, RunStatus::failed}) {
+        if (s == status_name(r)) return r;
+    }
+    throw std::invalid_argument("unknown status '" + s + "'");
+}
+
+// A finished run as its row recorded it: the figures the tables, the best
+// settings and the heatmap use.
+SweepOutcome outcome_from(const std::vector<std::string>& f) {
+    SweepOutcome o;
+    o.point = {parse_number(f[0]), parse_number(f[1]), parse_number(f[2])};
+    o.status = parse_status(f[3]);
+    o.windows_without_mpp = static_cast<std::size_t>(parse_number(f[7]));
+    o.worst_window_efficiency = parse_number(f[6]) / 100.0;
+    metrics::WindowMetrics& t = o.result.total;
+    t.time_to_99_s = parse_number(f[8]) / 1000.0;
+    t.energy_j = parse_number(f[9]);
+    t.mpp_energy_j = parse_number(f[10]);
+    t.steady_energy_j = parse_number(f[11]);
+    t.steady_mpp_energy_j = parse_number(f[12]);
+    for (double* x : {&t.energy_j, &t.mpp_energy_j, &t.steady_energy_j, &t.steady_mpp_energy_j}) {
+        if (std::isnan(*x)) *x = 0.0;
+    }
+    o.result.host_steps = static_cast<long long>(parse_number(f[13]));
+    o.plugin_calls = static_cast<long long>(parse_number(f[14]));
+    o.t_reached_s = parse_number(f[15]);
+    o.result.wall_s = parse_number(f[16]);
+    o.note = f[20];
+    o.result.diverged = o.status == RunStatus::diverged;
+    o.result.divergence = o.result.diverged ? o.note : "";
+    return o;
+}
+
+bool is_stream(const std::filesystem::path& path) {
+    if (path == "-") return true;
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    return std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
+}
+
+}  // namespace
+
+std::string results_header() {
+    std::string h;
+    for (const char* c : kColumns) {
+        if (!h.empty()) h += ',';
+        h += c;
+    }
+    return h;
+}
+
+std::string point_key(const SweepPoint& p) {
+    return fmt::format("{},{},{}", number(p.host_step_s), number(p.step_v), number(p.period_ticks));
+}
+
+std::string results_row(const SweepOutcome& o, const report::RunIdentity& id) {
+    const metrics::WindowMetrics& t = o.result.total;
+    const metrics::WindowMetrics& first = o.result.windows.empty() ? t : o.result.windows.front();
+    return fmt::format("{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{}", point_key(o.point),
+                       status_name(o.status), number(100.0 * t.efficiency()), number(100.0 * t.steady_efficiency()),
+                       number(100.0 * o.worst_window_efficiency), o.windows_without_mpp,
+                       number(1000.0 * first.time_to_99_s), number(t.energy_j), number(t.mpp_energy_j),
+                       number(t.steady_energy_j), number(t.steady_mpp_energy_j), o.result.host_steps, o.plugin_calls,
+                       number(o.t_reached_s), number(o.result.wall_s), id.plugin_sha256, text(id.scenario),
+                       text(id.settings), text(o.note));
+}
+
+ResultsFile::ResultsFile(const std::filesystem::path& path, const report::RunIdentity& identity)
+    : path_(path), identity_(identity) {
+    if (is_stream(path)) {
+        stream_ = std::make_unique<report::OutputFile>(path);
+    } else {
+        file_ = std::fopen(path.c_str(), "w");
+        if (file_ == nullptr) {
+            throw report::OutputError("cannot write '" + path.string() + "': " + std::strerror(errno));
+        }
+    }
+    write_line(results_header());
+}
+
+ResultsFile::ResultsFile(const std::filesystem::path& path, const report::RunIdentity& identity,
+                         std::vector<SweepOutcome>& done)
+    : path_(path), identity_(identity) {
+    const std::string where = "--resume: '" + path.string() + "'";
+    if (is_stream(path)) throw std::invalid_argument(where + " is not a regular file; a sweep resumes a file");
+    std::ifstream in(path);
+    if (!in) {
+        throw std::invalid_argument(where + " cannot be read (" + std::strerror(errno) +
+                                    "); leave out --resume to start a new results file");
+    }
+    std::string line;
+    if (!std::getline(in, line) || line != results_header()) {
+        throw std::invalid_argument(where + " is not a results file of this bench (its first line is not the "
+                                    "header); give the file a sweep wrote");
+    }
+    std::size_t line_number = 1;
+    std::streamoff complete = in.tellg();  // the end of the last whole line
+    bool cut_short = false;
+    while (std::getline(in, line)) {
+        ++line_number;
+        if (in.eof()) {
+            // A last line without its newline: its writer was killed in the
+            // middle of it. That run is done again; the line goes.
+            cut_short = true;
+            break;
+        }
+        complete = in.tellg();
+        if (line.empty()) continue;
+        const std::vector<std::string> f = split(line);
+        const std::string at = fmt::format("{}:{}", path.string(), line_number);
+        if (f.size() != kColumnCount) {
+            throw std::invalid_argument(fmt::format("--resume: {}: {} fields, not {}; the file is damaged", at,
+                                                    f.size(), kColumnCount));
+        }
+        if (f[17] != identity.plugin_sha256) {
+            throw std::invalid_argument(fmt::format(
+                "--resume: {}: made with another plug-in (SHA-256 {}, now {}); give another --results file or "
+                "leave out --resume to start again", at, f[17], identity.plugin_sha256));
+        }
+        if (f[18] != identity.scenario) {
+            throw std::invalid_argument(fmt::format("--resume: {}: made with another scenario ('{}', now '{}'); give "
+                                                    "another --results file or leave out --resume", at, f[18],
+                                                    identity.scenario));
+        }
+        if (f[19] != identity.settings) {
+            throw std::invalid_argument(fmt::format("--resume: {}: made with other settings ('{}', now '{}'); give "
+                                                    "another --results file or leave out --resume", at, f[19],
+                                                    identity.settings));
+        }
+        try {
+            done.push_back(outcome_from(f));
+        } catch (const std::exception& e) {
+            throw std::invalid_argument(fmt::format("--resume: {}: {}; the file is damaged", at, e.what()));
+        }
+    }
+    in.close();
+    if (cut_short) {
+        std::error_code ec;
+        std::filesystem::resize_file(path, static_cast<std::uintmax_t>(complete), ec);
+        if (ec) throw report::OutputError("cannot repair '" + path.string() + "': " + ec.message());
+    }
+    file_ = std::fopen(path.c_str(), "a");
+    if (file_ == nullptr) throw report::OutputError("cannot append to '" + path.string() + "': " + std::strerror(errno));
+}
+
+ResultsFile::~ResultsFile() {
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+void ResultsFile::write_line(const std::string& line) {
+    std::FILE* out = file_ != nullptr ? file_ : stream_->stream();
+    if (std::fputs((line + "\n").c_str(), out) < 0 || std::fflush(out) != 0) {
+        throw report::OutputError("cannot write '" + path_.string() + "': " + std::strerror(errno));
+    }
+}
+
+void ResultsFile::append(const SweepOutcome& outcome) { write_line(results_row(outcome, identity_)); }
+
+void ResultsFile::close() {
+    if (file_ != nullptr) {
+        const bool ok = std::fclose(file_) == 0;
+        file_ = nullptr;
+        if (!ok) throw report::OutputError("cannot write '" + path_.string() + "': " + std::strerror(errno));
+    }
+    if (stream_) {
+        stream_->commit();
+        stream_.reset();
+    }
+}
+
+}  // namespace mppt::sweep
