@@ -1,0 +1,117 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <vector>
+
+#include "loop/closed_loop.hpp"
+#include "loop/conditions_schedule.hpp"
+#include "loop/held_curve.hpp"
+#include "loop/private_plugin.hpp"
+#include "loop/run_result.hpp"
+#include "loop/run_settings.hpp"
+#include "metrics/settling_detector.hpp"
+#include "plant/boost_stage.hpp"
+#include "pv/pv_array.hpp"
+
+namespace mppt::bench {
+
+// One run of the closed loop (see run_closed_loop), from loading the
+// plug-in's private copy to the finished result.
+//
+// The run goes in segments of host steps over which nothing but the plant
+// and the plug-in change: the same held conditions, the same window and part
+// of it (before or after its settling time), no trace row or progress report
+// due. Everything decided per segment stays out of the per-step loop, which
+// is the hot path and is compiled once for each kind of segment.
+//
+// Where things happen, per host step (step_through):
+//   set_plugin_inputs  what the plug-in reads
+//   record_trace_row   a row of the decimated trace
+//   advance_plant      the plant over the step at the plug-in's duty cycle
+//   report_step        the caller's per-step hook
+// and per segment (run): update_conditions, plan_segment, step_segment, end_segment.
+class ClosedLoopRun {
+public:
+    // Checks the settings (std::invalid_argument), loads the plug-in
+    // (host::PluginError), computes the first curve and starts the plant.
+    ClosedLoopRun(const RunSettings& settings, const ProgressFn& progress, const StepFn& on_step);
+    ClosedLoopRun(const ClosedLoopRun&) = delete;
+    ClosedLoopRun& operator=(const ClosedLoopRun&) = delete;
+
+    // Runs to the end, or to the step where the plug-in's output stopped
+    // being a number. Once per object.
+    RunResult run() &&;
+
+private:
+    // Host steps [begin, end) with one kind of stepping.
+    struct Segment {
+        long long begin = 0;
+        long long end = 0;
+        metrics::WindowMetrics* window = nullptr;  // the window measured; null between windows
+        bool steady = false;                       // in the window's steady part
+        bool settling_on = false;                  // the settling detector is watching
+    };
+
+    // What one host step of the plant gave, at the plant's resolution.
+    struct StepEnergy {
+        double energy_j;  // trapezoidal over the substeps
+        double p_lo_w;    // extremes of the power at the substeps' ends (Steady only)
+        double p_hi_w;
+    };
+
+    static constexpr long long kProgressEverySteps = 1LL << 20;
+
+    // Per segment.
+    void update_conditions(double t_s);
+    Segment plan_segment(long long k);
+    long long step_segment(const Segment& segment);
+    template <bool InWindow, bool Steady, bool Extras>
+    long long step_through(const Segment& segment);
+    bool end_segment(const Segment& segment, long long k_reached);
+    RunResult finish(long long k_reached);
+
+    // Per host step.
+    void set_plugin_inputs(const plant::BoostState& s) noexcept;
+    template <bool Steady>
+    StepEnergy advance_plant(const pv::IvCurve& curve, double duty, double t_s);
+    void record_trace_row(double t_s, const plant::BoostState& s, double p_mpp_w, double u, double duty);
+    void report_step(double t_s, const StepEnergy& e, double mpp_energy_j, double u, double duty) const;
+    void stop_on_output(double t_s, double u, metrics::WindowMetrics* window);
+
+    void record_final(metrics::WindowMetrics& m) const;
+    long long first_step_at(double time_s) const;
+
+    const RunSettings& settings_;
+    const ProgressFn& progress_;
+    const StepFn& on_step_;
+    const std::chrono::steady_clock::time_point wall_start_;
+
+    const pv::PvArray array_;
+    const ConditionsSchedule schedule_;
+    PrivatePlugin plugin_;
+    const simuser_fn simuser_;
+
+    const std::vector<Window> windows_;
+    RunResult result_;
+    const double dt_;
+    const long long n_steps_;
+    const bool extras_;  // a trace or a per-step hook is wanted
+
+    ConditionsSchedule::Hold hold_;
+    HeldCurve held_;
+    plant::BoostStage stage_;
+
+    // The plug-in's arrays, kept across calls as a host keeps them.
+    double in_[4] = {0.0, 0.0, 0.0, 0.0};
+    double out_[3] = {0.0, 0.0, 0.0};
+
+    std::size_t window_index_ = 0;
+    std::size_t settling_for_;  // the window the detector is watching
+    const std::size_t settling_span_steps_;
+    metrics::SettlingDetector settling_;
+    double next_sample_t_ = 0.0;
+    long long substeps_ = 0;
+};
+
+}  // namespace mppt::bench
