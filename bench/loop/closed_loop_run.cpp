@@ -30,6 +30,18 @@ std::vector<Window> windows_or_whole_run(const RunSettings& s) {
 }
 
 // The settling detector averages over settling_average_s, at least one step.
+// The stage model the settings ask for.
+std::variant<plant::BoostStage, plant::SwitchedBoostStage> make_stage(const RunSettings& s) {
+    if (s.stage_model == plant::StageModel::switched) {
+        return std::variant<plant::BoostStage, plant::SwitchedBoostStage>(std::in_place_index<1>, s.boost);
+    }
+    return std::variant<plant::BoostStage, plant::SwitchedBoostStage>(std::in_place_index<0>, s.boost);
+}
+
+const plant::BoostState* state_of(const std::variant<plant::BoostStage, plant::SwitchedBoostStage>& stage) {
+    return std::visit([](const auto& st) { return &st.state(); }, stage);
+}
+
 std::size_t settling_span_steps(const RunSettings& s) {
     return static_cast<std::size_t>(std::clamp(std::round(s.settling_average_s / s.host_step_s), 1.0, 65536.0));
 }
@@ -50,7 +62,8 @@ ClosedLoopRun::ClosedLoopRun(const RunSettings& settings, const ProgressFn& prog
       n_steps_(host_steps_for(settings.profile.duration_s(), settings.host_step_s)),
       extras_(settings.sample_interval_s > 0.0 || static_cast<bool>(on_step)),
       hold_(schedule_.hold_at(0.0)),
-      stage_(settings.boost),
+      stage_(make_stage(settings)),
+      state_(state_of(stage_)),
       settling_for_(windows_.size()),
       settling_span_steps_(settling_span_steps(settings)),
       settling_(settling_span_steps_, 0.99) {
@@ -65,9 +78,18 @@ ClosedLoopRun::ClosedLoopRun(const RunSettings& settings, const ProgressFn& prog
 
     held_.update(array_, hold_.conditions);
     result_.curve_updates = 1;
-    stage_.set_source(held_.mpp_slope_s, held_.slope_dv_v);
     const double v0 = settings_.start_at_open_circuit ? held_.v_oc : 0.0;
-    stage_.reset({v0, 0.0, held_.curve->current(v0)});
+    std::visit(
+        [&](auto& stage) {
+            stage.set_source(held_.mpp_slope_s, held_.slope_dv_v);
+            stage.reset({v0, 0.0, held_.curve->current(v0)});
+        },
+        stage_);
+    const sensors::SensorSettings& sensed = settings_.sensors;
+    if (sensed.voltage.any() || sensed.current.any()) {
+        v_sensor_.emplace(sensed.voltage, dt_, sensed.seed, 0);
+        i_sensor_.emplace(sensed.current, dt_, sensed.seed, 1);
+    }
 }
 
 RunResult ClosedLoopRun::run() && {
@@ -88,7 +110,9 @@ void ClosedLoopRun::update_conditions(double t_s) {
     hold_ = schedule_.hold_at(t_s);
     if (hold_.conditions == held_.conditions) return;
     held_.update(array_, hold_.conditions);
-    stage_.set_source(held_.mpp_slope_s, held_.slope_dv_v);
+    // The array's current moves onto the new curve now, before the plug-in
+    // reads it and before the next step's energy starts from it.
+    std::visit([&](auto& stage) { stage.change_source(*held_.curve, held_.mpp_slope_s, held_.slope_dv_v); }, stage_);
     ++result_.curve_updates;
 }
 
@@ -125,22 +149,36 @@ ClosedLoopRun::Segment ClosedLoopRun::plan_segment(long long k) {
     return segment;
 }
 
-// Picks the per-step loop compiled for this kind of segment, so that none of
-// these choices costs a test per step.
+// Picks the per-step loop compiled for this stage model and kind of segment,
+// so that none of these choices costs a test per step.
 long long ClosedLoopRun::step_segment(const Segment& segment) {
+    const bool sensing = v_sensor_.has_value();
+    return std::visit(
+        [&](auto& stage) {
+            return sensing ? step_segment_with<std::decay_t<decltype(stage)>, true>(stage, segment)
+                           : step_segment_with<std::decay_t<decltype(stage)>, false>(stage, segment);
+        },
+        stage_);
+}
+
+template <class Stage, bool Sensing>
+long long ClosedLoopRun::step_segment_with(Stage& stage, const Segment& segment) {
     if (segment.window == nullptr) {
-        return extras_ ? step_through<false, false, true>(segment) : step_through<false, false, false>(segment);
+        return extras_ ? step_through<Stage, Sensing, false, false, true>(stage, segment)
+                       : step_through<Stage, Sensing, false, false, false>(stage, segment);
     }
     if (!segment.steady) {
-        return extras_ ? step_through<true, false, true>(segment) : step_through<true, false, false>(segment);
+        return extras_ ? step_through<Stage, Sensing, true, false, true>(stage, segment)
+                       : step_through<Stage, Sensing, true, false, false>(stage, segment);
     }
-    return extras_ ? step_through<true, true, true>(segment) : step_through<true, true, false>(segment);
+    return extras_ ? step_through<Stage, Sensing, true, true, true>(stage, segment)
+                   : step_through<Stage, Sensing, true, true, false>(stage, segment);
 }
 
 // The per-step loop: the hot path. Returns the first step not taken (the
 // segment's end, or earlier when the window settled or the plug-in failed).
-template <bool InWindow, bool Steady, bool Extras>
-long long ClosedLoopRun::step_through(const Segment& segment) {
+template <class Stage, bool Sensing, bool InWindow, bool Steady, bool Extras>
+long long ClosedLoopRun::step_through(Stage& stage, const Segment& segment) {
     metrics::WindowMetrics* const m = segment.window;
     const pv::IvCurve& curve = *held_.curve;
     const double dt = dt_;
@@ -152,8 +190,8 @@ long long ClosedLoopRun::step_through(const Segment& segment) {
     long long j = segment.begin;
     for (; j < segment.end; ++j) {
         const double t = static_cast<double>(j) * dt;
-        const plant::BoostState& s = stage_.state();
-        set_plugin_inputs(s);
+        const plant::BoostState& s = stage.state();
+        set_plugin_inputs<Sensing>(t, s);
         simuser_(t, dt, in_, out_);
         const double u = out_[0];
         if (!std::isfinite(u)) [[unlikely]] {
@@ -165,7 +203,7 @@ long long ClosedLoopRun::step_through(const Segment& segment) {
             if (settings_.sample_interval_s > 0.0 && t >= next_sample_t_) record_trace_row(t, s, p_mpp, u, duty);
         }
 
-        const StepEnergy e = advance_plant<Steady>(curve, duty, t);
+        const StepEnergy e = advance_plant<Steady>(stage, curve, duty, t);
         if constexpr (InWindow) sums.add_step<Steady>(e.energy_j, mpp_energy, dt, e.p_lo_w, e.p_hi_w);
         if constexpr (Extras) report_step(t, e, mpp_energy, u, duty);
         if (InWindow && segment.settling_on && settling_.add(e.energy_j, mpp_energy)) {
@@ -181,7 +219,6 @@ long long ClosedLoopRun::step_through(const Segment& segment) {
 // Counts the plant's work; false when the run stops here. The last step of a
 // window leaves its final operating point.
 bool ClosedLoopRun::end_segment(const Segment& segment, long long k_reached) {
-    substeps_ += (k_reached - segment.begin) * stage_.substeps_for(dt_);
     if (result_.diverged) return false;
     metrics::WindowMetrics* const m = segment.window;
     if (m != nullptr && (static_cast<double>(k_reached) * dt_ >= m->end_s || k_reached == n_steps_)) {
@@ -195,8 +232,12 @@ bool ClosedLoopRun::end_segment(const Segment& segment, long long k_reached) {
 
 RunResult ClosedLoopRun::finish(long long k_reached) {
     result_.host_steps = k_reached;
-    result_.plant_substeps = substeps_;
-    result_.max_substep_s = stage_.max_substep();
+    std::visit(
+        [&](const auto& stage) {
+            result_.plant_substeps = stage.substeps_taken();
+            result_.max_substep_s = stage.max_substep();
+        },
+        stage_);
 
     result_.total = result_.windows.front();
     result_.total.label = "total";
@@ -207,20 +248,28 @@ RunResult ClosedLoopRun::finish(long long k_reached) {
 }
 
 // All four inputs are written on every call, as a host does: the plug-in
-// gets its arrays, not a promise that they were left alone.
-void ClosedLoopRun::set_plugin_inputs(const plant::BoostState& s) noexcept {
-    in_[0] = s.v;
-    in_[1] = s.i_pv;
+// gets its arrays, not a promise that they were left alone. The voltage and
+// current are the plant's, or what the sensors make of them.
+template <bool Sensing>
+void ClosedLoopRun::set_plugin_inputs(double t_s, const plant::BoostState& s) {
+    if constexpr (Sensing) {
+        in_[0] = v_sensor_->read(t_s, s.v);
+        in_[1] = i_sensor_->read(t_s, s.i_pv);
+    } else {
+        in_[0] = s.v;
+        in_[1] = s.i_pv;
+    }
     in_[2] = settings_.step_v;
     in_[3] = settings_.period_ticks;
 }
 
 // The plant over one host step at a fixed duty cycle; per substep the
 // trapezoidal energy and, over the steady part, the power's extremes.
-template <bool Steady>
-ClosedLoopRun::StepEnergy ClosedLoopRun::advance_plant(const pv::IvCurve& curve, double duty, double t_s) {
+template <bool Steady, class Stage>
+ClosedLoopRun::StepEnergy ClosedLoopRun::advance_plant(Stage& stage, const pv::IvCurve& curve, double duty,
+                                                       double t_s) {
     double energy = 0.0, p_lo = INFINITY, p_hi = -INFINITY;
-    stage_.advance(curve, duty, t_s, dt_, [&](double, double h, double p0, double p1) {
+    stage.advance(curve, duty, t_s, dt_, [&](double, double h, double p0, double p1) {
         energy += 0.5 * h * (p0 + p1);
         if constexpr (Steady) {
             p_lo = p1 < p_lo ? p1 : p_lo;
@@ -255,7 +304,7 @@ void ClosedLoopRun::stop_on_output(double t_s, double u, metrics::WindowMetrics*
 }
 
 void ClosedLoopRun::record_final(metrics::WindowMetrics& m) const {
-    const plant::BoostState& e = stage_.state();
+    const plant::BoostState& e = *state_;
     m.final_point = {e.v, e.i_pv, e.v * e.i_pv};
     m.final_mpp = {held_.mpp.v, held_.mpp.i, held_.mpp.p};
     m.conditions = held_.conditions;

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
+#include <variant>
 #include <vector>
 
 #include "loop/closed_loop.hpp"
@@ -12,6 +14,8 @@
 #include "loop/run_settings.hpp"
 #include "metrics/settling_detector.hpp"
 #include "plant/boost_stage.hpp"
+#include "plant/switched_boost_stage.hpp"
+#include "sensors/sensor_channel.hpp"
 #include "pv/pv_array.hpp"
 
 namespace mppt::bench {
@@ -66,15 +70,18 @@ private:
     void update_conditions(double t_s);
     Segment plan_segment(long long k);
     long long step_segment(const Segment& segment);
-    template <bool InWindow, bool Steady, bool Extras>
-    long long step_through(const Segment& segment);
+    template <class Stage, bool Sensing>
+    long long step_segment_with(Stage& stage, const Segment& segment);
+    template <class Stage, bool Sensing, bool InWindow, bool Steady, bool Extras>
+    long long step_through(Stage& stage, const Segment& segment);
     bool end_segment(const Segment& segment, long long k_reached);
     RunResult finish(long long k_reached);
 
     // Per host step.
-    void set_plugin_inputs(const plant::BoostState& s) noexcept;
-    template <bool Steady>
-    StepEnergy advance_plant(const pv::IvCurve& curve, double duty, double t_s);
+    template <bool Sensing>
+    void set_plugin_inputs(double t_s, const plant::BoostState& s);
+    template <bool Steady, class Stage>
+    StepEnergy advance_plant(Stage& stage, const pv::IvCurve& curve, double duty, double t_s);
     void record_trace_row(double t_s, const plant::BoostState& s, double p_mpp_w, double u, double duty);
     void report_step(double t_s, const StepEnergy& e, double mpp_energy_j, double u, double duty) const;
     void stop_on_output(double t_s, double u, metrics::WindowMetrics* window);
@@ -100,7 +107,11 @@ private:
 
     ConditionsSchedule::Hold hold_;
     HeldCurve held_;
-    plant::BoostStage stage_;
+    // The stage model the settings ask for, and its state wherever it lives.
+    std::variant<plant::BoostStage, plant::SwitchedBoostStage> stage_;
+    const plant::BoostState* state_;
+    // The sensors between the plant and the plug-in's inputs, when any is on.
+    std::optional<sensors::SensorChannel> v_sensor_, i_sensor_;
 
     // The plug-in's arrays, kept across calls as a host keeps them.
     double in_[4] = {0.0, 0.0, 0.0, 0.0};
@@ -111,7 +122,6 @@ private:
     const std::size_t settling_span_steps_;
     metrics::SettlingDetector settling_;
     double next_sample_t_ = 0.0;
-    long long substeps_ = 0;
 };
 
 }  // namespace mppt::bench

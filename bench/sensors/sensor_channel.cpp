@@ -58,6 +58,7 @@ void SensorChannel::take_sample(double t_sample, double value) {
 }
 
 double SensorChannel::read(double t_s, double x) {
+    if (!c_.any()) return x;
     double y = x;
     if (!started_) {
         started_ = true;

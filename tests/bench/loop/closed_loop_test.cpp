@@ -152,6 +152,72 @@ TEST(ClosedLoop, EveryHostStepIsReportedToTheCaller) {
     EXPECT_NEAR(mpp_energy, r.total.mpp_energy_j, 1e-12 * r.total.mpp_energy_j);
 }
 
+TEST(ClosedLoop, TheArrayCurrentFollowsAChangeOfConditionsAtOnce) {
+    // 1000 -> 50 W/m2: from the first step of the second level on, the
+    // plug-in reads, and the step's energy starts from, the new curve's
+    // current (about 0.4 A instead of 7.6 A).
+    RunSettings s = constant_run(MPPT_PLUGIN_PATH, 1000.0, 0.05, 0.0);
+    auto seq = mppt::bench::make_level_sequence({1000.0, 50.0}, {25.0}, 0.05);
+    s.profile = seq.profile;
+    s.windows = seq.windows;
+    const mppt::pv::PvArray array(mppt::pv::default_module(), {});
+    const mppt::pv::IvCurve bright = array.curve({1000.0, 25.0}), dim = array.curve({50.0, 25.0});
+    int checked = 0;
+    double worst = 0.0;
+    bool first_dim_step = true;
+    mppt::bench::run_closed_loop(s, {}, [&](const mppt::bench::HostStep& step) {
+        const mppt::pv::IvCurve& curve = step.conditions.irradiance_w_m2 > 500.0 ? bright : dim;
+        worst = std::max(worst, std::abs(step.i - curve.current(step.v)));
+        ++checked;
+        if (step.conditions.irradiance_w_m2 < 500.0 && first_dim_step) {
+            first_dim_step = false;
+            EXPECT_NEAR(step.energy_j / step.dt_s, step.v * dim.current(step.v), 0.2 * step.v * dim.current(step.v));
+        }
+    });
+    EXPECT_EQ(checked, 10000);
+    EXPECT_FALSE(first_dim_step);
+    EXPECT_LT(worst, 1e-9);
+}
+
+TEST(ClosedLoop, TheSwitchedStagesRippleReachesThePlugin) {
+    // At 1000 W/m2 near the maximum the switched stage's voltage swings by
+    // about 0.7 V at 20 kHz; the averaged one's by nothing once settled.
+    for (auto model : {mppt::plant::StageModel::averaged, mppt::plant::StageModel::switched}) {
+        RunSettings s = constant_run(MPPT_HOLD_PLUGIN_PATH, 1000.0, 0.05, 0.0);
+        s.step_v = 26.3;  // the hold plug-in's target voltage
+        s.host_step_s = 1e-6;
+        s.stage_model = model;
+        double lo = 1e9, hi = -1e9;
+        mppt::bench::run_closed_loop(s, {}, [&](const mppt::bench::HostStep& step) {
+            if (step.t_s >= 0.049) lo = std::min(lo, step.v), hi = std::max(hi, step.v);
+        });
+        if (model == mppt::plant::StageModel::switched) {
+            EXPECT_GT(hi - lo, 0.4);
+            EXPECT_LT(hi - lo, 1.0);
+        } else {
+            EXPECT_LT(hi - lo, 0.05);
+        }
+    }
+}
+
+TEST(ClosedLoop, SensorsQuantiseAndHoldWhatThePluginReads) {
+    // A 10-bit ADC over 64 V has codes of 1/16 V; sampled at 10 kHz, a
+    // reading holds for ten 10 us host steps.
+    RunSettings s = constant_run(MPPT_PLUGIN_PATH, 1000.0, 0.01, 0.0);
+    s.sensors.voltage.bits = 10;
+    s.sensors.voltage.full_scale = 64.0;
+    s.sensors.voltage.rate_hz = 10e3;
+    std::vector<double> read;
+    mppt::bench::run_closed_loop(s, {}, [&](const mppt::bench::HostStep& step) { read.push_back(step.v); });
+    ASSERT_EQ(read.size(), 1000u);
+    for (std::size_t k = 0; k < read.size(); ++k) {
+        EXPECT_DOUBLE_EQ(read[k] * 16.0, std::round(read[k] * 16.0)) << k;
+        if (k % 10 != 0) {
+            EXPECT_EQ(read[k], read[k - 1]) << k;
+        }
+    }
+}
+
 TEST(ClosedLoop, LeavesNoCopyOfThePluginBehind) {
     // A temporary directory of this test's own, so that other tests running
     // at the same time do not count.
