@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "compare/file_sha256.hpp"
+#include "report/file_sha256.hpp"
 #include "report/output_file.hpp"
+#include "report/run_identity.hpp"
 #include "report/profile_table.hpp"
 
 namespace mppt::compare {
@@ -52,11 +53,18 @@ json scenario_json(const bench::RunSettings& s, const CompareScenario& scenario)
     if (!scenario.weather_file.empty()) {
         weather = {{"path", scenario.weather_file.string()}, {"sha256", nullptr}};
         try {
-            weather["sha256"] = file_sha256(scenario.weather_file);
+            weather["sha256"] = report::file_sha256(scenario.weather_file);
         } catch (const std::exception&) {
         }
     }
+    // The line a sweep's results file records, so that a comparison can be matched with sweeps.
+    json settings_line = nullptr;
+    try {
+        settings_line = report::identify_run(s, scenario.description).settings;
+    } catch (const std::exception&) {  // it also hashes the shared plug-in, which a comparison need not have
+    }
     return json{{"description", scenario.description},
+                {"settings", settings_line},
                 {"weather_file", weather},
                 {"duration_s", s.profile.duration_s()},
                 {"module",

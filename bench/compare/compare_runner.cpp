@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "compare/file_sha256.hpp"
 #include "compare/power_wire.hpp"
 #include "isolate/child_runs.hpp"
 #include "loop/closed_loop.hpp"
+#include "report/file_sha256.hpp"
 
 namespace mppt::compare {
 
@@ -60,7 +60,7 @@ Comparison run_compare(const bench::RunSettings& base, const std::vector<PluginE
         r.outcome.point = {s.host_step_s, s.step_v, s.period_ticks};
         fail(r, "not run");
         try {
-            r.sha256 = file_sha256(entries[k].path);
+            r.sha256 = report::file_sha256(entries[k].path);
             if (std::string why = bench::check(s); !why.empty()) throw std::invalid_argument(why);
             started.push_back(k);
         } catch (const std::exception& e) {

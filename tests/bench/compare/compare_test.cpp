@@ -16,10 +16,10 @@
 #include "compare/compare_figures.hpp"
 #include "compare/compare_report.hpp"
 #include "compare/compare_runner.hpp"
-#include "compare/file_sha256.hpp"
 #include "compare/plugin_entry.hpp"
 #include "loop/closed_loop.hpp"
 #include "loop/level_sequence.hpp"
+#include "report/file_sha256.hpp"
 
 namespace {
 
@@ -90,11 +90,11 @@ TEST(FileSha256, GivesTheStandardDigests) {
         return dir.path() / name;
     };
     // FIPS 180-2 example "abc", and the empty message.
-    EXPECT_EQ(mppt::compare::file_sha256(write("abc", "abc")),
+    EXPECT_EQ(mppt::report::file_sha256(write("abc", "abc")),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(mppt::compare::file_sha256(write("empty", "")),
+    EXPECT_EQ(mppt::report::file_sha256(write("empty", "")),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_THROW(mppt::compare::file_sha256(dir.path() / "missing"), std::runtime_error);
+    EXPECT_THROW(mppt::report::file_sha256(dir.path() / "missing"), std::runtime_error);
 }
 
 TEST(Compare, EachPlugInsFiguresAreThoseOfTheSameRunMadeAlone) {
@@ -124,7 +124,7 @@ TEST(Compare, EachPlugInsFiguresAreThoseOfTheSameRunMadeAlone) {
             EXPECT_EQ(c.windows[w].time_to_99_s, r.windows[w].time_to_99_s);
         }
         EXPECT_EQ(c.total.energy_j, r.total.energy_j);
-        EXPECT_EQ(runs[k].sha256, mppt::compare::file_sha256(entries[k].path));
+        EXPECT_EQ(runs[k].sha256, mppt::report::file_sha256(entries[k].path));
         EXPECT_FALSE(runs[k].power.empty());
     }
 }
