@@ -1,0 +1,40 @@
+#pragma once
+
+// A sweep's runs, numbered from its settings alone, so that every process
+// that is given the same sweep (the shards of a cluster job, a later merge)
+// agrees on which run is which without talking to the others.
+//
+// Order: host step outermost, then reference step, then tracking period,
+// each in the order the lists were given; runs are numbered 1, 2, ... in
+// that order (the order of make_grid and of the results file).
+
+#include <cstddef>
+#include <vector>
+
+#include "loop/run_settings.hpp"
+#include "sweep/sweep_runner.hpp"
+
+namespace mppt::sweep {
+
+struct PlannedRun {
+    std::size_t number = 0;               // 1-based position in the order above
+    SweepPoint point{};
+    long long host_steps = 0;             // calls of the plug-in: duration / host step, rounded up
+    double substeps_per_host_step = 0.0;  // plant integration steps per host step (estimate)
+    // Relative cost, host steps x substeps per host step: the plant's
+    // integration dominates a run's time, and it takes that many steps.
+    double cost() const noexcept { return static_cast<double>(host_steps) * substeps_per_host_step; }
+};
+
+// Plant integration steps per host step that `settings` will take, as the
+// stage models choose them: equal substeps no longer than 0.2 / omega0 of
+// the LC resonance, and for the switched model one more substep at each of
+// the two switch edges per switching period. The array's own limit on the
+// substep depends on the conditions at each moment and is left out, so
+// this is an estimate for balancing work, not a prediction of run time.
+double estimated_substeps_per_host_step(const bench::RunSettings& settings);
+
+// Every run of the sweep of `base` over `grid`, numbered in grid order.
+std::vector<PlannedRun> plan_runs(const bench::RunSettings& base, const std::vector<SweepPoint>& grid);
+
+}  // namespace mppt::sweep

@@ -1,0 +1,82 @@
+// Cutting a sweep into shards: every run in exactly one shard whatever the
+// number of shards, shards balanced by cost rather than count, the order of
+// runs and their cost estimates as worked out by hand.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+#include "loop/level_sequence.hpp"
+#include "sweep/run_list.hpp"
+#include "sweep/shard_plan.hpp"
+
+namespace {
+
+using mppt::sweep::PlannedRun;
+
+// Runs with the given costs (host steps; one substep each).
+std::vector<PlannedRun> runs_costing(const std::vector<long long>& costs) {
+    std::vector<PlannedRun> runs;
+    for (long long c : costs) {
+        PlannedRun r;
+        r.number = runs.size() + 1;
+        r.host_steps = c;
+        r.substeps_per_host_step = 1.0;
+        runs.push_back(r);
+    }
+    return runs;
+}
+
+TEST(ShardPlan, EveryRunFallsToExactlyOneShard) {
+    const auto runs = runs_costing({5, 1, 9, 9, 2, 7, 7, 3, 1, 1, 4});
+    for (unsigned n : {1u, 2u, 3u, 4u, 7u, 11u, 12u, 40u}) {
+        SCOPED_TRACE(n);
+        std::vector<int> seen(runs.size(), 0);
+        for (unsigned k = 1; k <= n; ++k) {
+            for (const PlannedRun& r : mppt::sweep::runs_of_shard(runs, {k, n})) ++seen.at(r.number - 1);
+        }
+        EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](int s) { return s == 1; }));
+    }
+}
+
+TEST(ShardPlan, BalancesCostNotCount) {
+    // One run as dear as ten others: alone in its shard, not five against six.
+    EXPECT_EQ(mppt::sweep::assign_shards(runs_costing({1, 1, 1, 1, 1, 10, 1, 1, 1, 1, 1}), 2),
+              (std::vector<unsigned>{2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2}));
+    // By hand: 7 -> 1; 5 -> 2; 4 -> 2 (5 < 7); 3 -> 1 (7 < 9); 1 -> 2 (9 < 10): 10 against 10.
+    EXPECT_EQ(mppt::sweep::assign_shards(runs_costing({3, 7, 1, 5, 4}), 2), (std::vector<unsigned>{1, 1, 2, 2, 2}));
+}
+
+TEST(ShardPlan, ReadsKOfNAndRefusesTheRest) {
+    const auto s = mppt::sweep::parse_shard("3/8");
+    EXPECT_EQ(s.index, 3u);
+    EXPECT_EQ(s.count, 8u);
+    for (const char* bad : {"0/4", "5/4", "1/0", "4", "1/4x", "-1/4", "a/b", "/4", "1/", "1/99999999"}) {
+        EXPECT_THROW(mppt::sweep::parse_shard(bad), std::invalid_argument) << bad;
+    }
+}
+
+TEST(RunList, NumbersHostStepOutermostThenStepThenPeriod) {
+    mppt::bench::RunSettings base;
+    base.profile = mppt::bench::make_level_sequence({1000.0}, {25.0}, 0.1).profile;
+    const auto runs = mppt::sweep::plan_runs(base, mppt::sweep::make_grid({1e-4, 1e-5}, {0.1, 0.05}, {3, 1}));
+    ASSERT_EQ(runs.size(), 8u);
+    EXPECT_EQ(runs[0].number, 1u);
+    EXPECT_EQ(runs[7].number, 8u);
+    EXPECT_EQ(runs[1].point.period_ticks, 1.0);
+    EXPECT_EQ(runs[2].point.step_v, 0.05);
+    EXPECT_EQ(runs[4].point.host_step_s, 1e-5);
+    // 0.1 s at 100 us: 1000 host steps; the substep limit 0.2 sqrt(0.5 mH x 10 uF) = 14.1 us cuts each
+    // into ceil(7.07) = 8. At 10 us: 10000 host steps of one substep.
+    EXPECT_EQ(runs[0].host_steps, 1000);
+    EXPECT_EQ(runs[0].cost(), 8000.0);
+    EXPECT_EQ(runs[4].host_steps, 10000);
+    EXPECT_EQ(runs[4].cost(), 10000.0);
+    // The switched stage at 20 kHz: two edges per 50 us, 0.4 more substeps per 10 us host step.
+    base.stage_model = mppt::plant::StageModel::switched;
+    base.host_step_s = 1e-5;
+    EXPECT_DOUBLE_EQ(mppt::sweep::estimated_substeps_per_host_step(base), 1.4);
+}
+
+}  // namespace
