@@ -355,6 +355,8 @@ int main(int argc, char** argv) {
     define(app, o);
     mppt::cli::SweepOptions sweep_options;
     CLI::App* sweep = mppt::cli::add_sweep_command(app, sweep_options);
+    mppt::cli::MergeOptions merge_options;
+    CLI::App* merge = mppt::cli::add_merge_command(app, merge_options);
     mppt::cli::CompareOptions compare_options;
     CLI::App* compare = mppt::cli::add_compare_command(app, compare_options);
     try {
@@ -364,6 +366,7 @@ int main(int argc, char** argv) {
         return app.exit(e) == 0 ? 0 : 2;
     }
     try {
+        if (merge->parsed()) return mppt::cli::run_merge_command(merge_options);
         if (sweep->parsed()) mppt::cli::check_sweep_command_line(app, sweep_options);
         if (compare->parsed()) mppt::cli::check_compare_command_line(app, compare_options);
         const Prepared prepared = to_settings(app, o);

@@ -16,10 +16,14 @@
 #include "loop/closed_loop.hpp"
 #include "loop/run_ranges.hpp"
 #include "progress/progress_line.hpp"
+#include "report/distinct_outputs.hpp"
 #include "report/output_file.hpp"
 #include "report/gnuplot_run.hpp"
 #include "report/run_identity.hpp"
 #include "sweep/results_file.hpp"
+#include "sweep/run_list.hpp"
+#include "sweep/shard_plan.hpp"
+#include "sweep/sweep_merge.hpp"
 #include "sweep/sweep_heatmap.hpp"
 #include "sweep/sweep_report.hpp"
 #include "sweep/sweep_runner.hpp"
@@ -32,6 +36,55 @@ std::string list(const std::vector<double>& values, double scale = 1.0) {
     std::string s;
     for (double v : values) s += fmt::format("{}{:g}", s.empty() ? "" : ",", scale * v);
     return s;
+}
+
+// The numbered runs with their estimated cost, for --list.
+void print_run_list(const std::vector<sweep::PlannedRun>& runs, std::size_t total_runs, double total_cost,
+                    const std::string& shard) {
+    constexpr const char* row = "{:>6} {:>10} {:>8} {:>7} {:>12} {:>9} {:>12}\n";
+    fmt::print(row, "run", "host step", "step", "period", "host steps", "substeps", "est. cost");
+    fmt::print(row, "", "us", "V", "ticks", "", "/host step", "Msubsteps");
+    double cost = 0.0;
+    for (const sweep::PlannedRun& r : runs) {
+        fmt::print(row, r.number, fmt::format("{:g}", 1e6 * r.point.host_step_s), fmt::format("{:g}", r.point.step_v),
+                   fmt::format("{:g}", r.point.period_ticks), r.host_steps, fmt::format("{:.3g}", r.substeps_per_host_step),
+                   fmt::format("{:.4g}", 1e-6 * r.cost()));
+        cost += r.cost();
+    }
+    if (shard.empty()) {
+        fmt::print("\n{} runs, estimated cost {:.4g} Msubsteps in all\n", runs.size(), 1e-6 * total_cost);
+    } else {
+        fmt::print("\nshard {}: {} of {} runs, estimated cost {:.4g} of {:.4g} Msubsteps ({:.1f} %)\n", shard,
+                   runs.size(), total_runs, 1e-6 * cost, 1e-6 * total_cost,
+                   total_cost > 0.0 ? 100.0 * cost / total_cost : 0.0);
+    }
+    fmt::print("Runs are numbered host step first, then step, then period, in the order the lists were given.\n"
+               "Cost: host steps x plant substeps per host step (an estimate; the shards are balanced by it).\n");
+}
+
+// The table, the best settings and the heatmap of a whole sweep; the same
+// for a sweep run here and for the merged shards of one run elsewhere.
+int report_sweep(const std::vector<sweep::SweepOutcome>& outcomes, const std::string& scenario,
+                 const std::string& results, const std::string& heatmap) {
+    std::size_t failed = 0;
+    for (const auto& r : outcomes) failed += r.status == sweep::RunStatus::failed;
+    sweep::print_sweep_table(stdout, outcomes);
+    sweep::print_best(stdout, outcomes);
+    fmt::print("\neta: energy drawn / energy available at the MPP over the measured windows; eta_ss: the same after "
+               "--settle in each window;\nworst win: the lowest eta of one window; t_99: first window, to 99 % of "
+               "P_mpp. Status no-mpp: some window never reached 99 % of P_mpp.\n");
+    fmt::print("\nresults written to {}\n", results);
+    std::fflush(stdout);
+    if (!heatmap.empty()) {
+        sweep::plot_sweep_heatmap(heatmap, outcomes, "eta over step x period: " + scenario);
+        fmt::print("heatmap written to {}\n", heatmap);
+    }
+    if (failed > 0) {
+        fmt::print(stderr, "mppt_bench: error: {} of {} runs failed (see the notes in the table)\n", failed,
+                   outcomes.size());
+        return kSweepRunsFailedStatus;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -61,6 +114,12 @@ CLI::App* add_sweep_command(CLI::App& app, SweepOptions& o) {
                     "and not run again");
     sweep->add_option("--heatmap", o.heatmap, "draw eta over step x period to this .png or .svg file (gnuplot)")
         ->capture_default_str();
+    sweep->add_flag("--list", o.list,
+                    "print the sweep's runs, numbered, with their estimated cost (with --shard: that shard's), "
+                    "and stop");
+    sweep->add_option("--shard", o.shard,
+                      "run only shard K of N (e.g. 2/8), balanced by estimated cost; write its rows to --results "
+                      "and put the shards together with 'mppt_bench merge'");
     return sweep;
 }
 
@@ -82,31 +141,52 @@ void check_sweep_command_line(const CLI::App& app, const SweepOptions& o) {
     if (!report::plot_format_known(o.heatmap)) {
         throw std::invalid_argument("sweep: --heatmap: '" + o.heatmap + "' must end in .png or .svg");
     }
+    if (!o.shard.empty()) {
+        sweep::parse_shard(o.shard);
+        if (app.get_subcommand("sweep")->count("--heatmap") > 0) {
+            throw std::invalid_argument("sweep: a shard draws no heatmap (it has only part of the runs); leave out "
+                                        "--heatmap and give it to 'mppt_bench merge'");
+        }
+    }
 }
 
 int run_sweep_command(const bench::RunSettings& base, const std::string& scenario, const SweepOptions& o,
                       double timeout_s) {
     const std::vector<double> host_steps = o.host_steps_s.empty() ? std::vector<double>{base.host_step_s}
                                                                   : o.host_steps_s;
-    const std::vector<sweep::SweepPoint> grid = sweep::make_grid(host_steps, o.steps_v, o.periods_ticks);
-    for (const sweep::SweepPoint& p : grid) {
+    const sweep::SweepAxes axes{host_steps, o.steps_v, o.periods_ticks};
+    const std::vector<sweep::SweepPoint> all_runs = sweep::grid_of(axes);
+    for (const sweep::SweepPoint& p : all_runs) {
         if (std::string why = bench::check(sweep::settings_at(base, p)); !why.empty()) {
             throw std::invalid_argument(fmt::format("sweep point (host step {:g} s, step {:g} V, period {:g} ticks): {}",
                                                     p.host_step_s, p.step_v, p.period_ticks, why));
         }
     }
+    // The runs of this process: all of them, or those of its shard.
+    const std::vector<sweep::PlannedRun> plan = sweep::plan_runs(base, all_runs);
+    const bool sharded = !o.shard.empty();
+    const std::vector<sweep::PlannedRun> mine = sharded ? sweep::runs_of_shard(plan, sweep::parse_shard(o.shard)) : plan;
+    if (o.list) {
+        double total_cost = 0.0;
+        for (const auto& r : plan) total_cost += r.cost();
+        print_run_list(mine, plan.size(), total_cost, o.shard);
+        return 0;
+    }
+    std::vector<sweep::SweepPoint> grid;
+    for (const sweep::PlannedRun& r : mine) grid.push_back(r.point);
+
     // A plug-in that cannot be loaded fails here, once, not in every run, and
     // an output that cannot be written fails before hours of runs, not after.
     isolate::probe_plugin(base.plugin, timeout_s);
     report::check_output(o.results);
-    report::check_output(o.heatmap);
+    if (!sharded) report::check_output(o.heatmap);
     const unsigned jobs = o.jobs > 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
     const report::RunIdentity identity = report::identify_run(base, scenario);
 
     // Runs already in the file (--resume) are kept and not run again.
     std::vector<sweep::SweepOutcome> before;
-    const auto results_file = o.resume ? std::make_unique<sweep::ResultsFile>(o.results, identity, before)
-                                       : std::make_unique<sweep::ResultsFile>(o.results, identity);
+    const auto results_file = o.resume ? std::make_unique<sweep::ResultsFile>(o.results, identity, sweep::describe_axes(axes), before)
+                                       : std::make_unique<sweep::ResultsFile>(o.results, identity, sweep::describe_axes(axes));
     sweep::ResultsFile& results = *results_file;
     std::map<std::string, sweep::SweepOutcome> done;
     for (sweep::SweepOutcome& r : before) done.insert_or_assign(sweep::point_key(r.point), std::move(r));
@@ -117,6 +197,7 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
 
     fmt::print("sweep      {} runs of {} in {} processes at once\n", grid.size(), scenario,
                std::min<std::size_t>(jobs, std::max<std::size_t>(todo.size(), 1)));
+    if (sharded) fmt::print("shard      {}: {} of the sweep's {} runs\n", o.shard, grid.size(), all_runs.size());
     if (o.resume) fmt::print("resumed    {} runs already in {}, {} to run\n", grid.size() - todo.size(), o.results, todo.size());
     fmt::print("grid       host steps {} us; steps {} V; periods {} ticks\n\n", list(host_steps, 1e6),
                list(o.steps_v), list(o.periods_ticks));
@@ -161,27 +242,56 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
         return 128 + stopped;
     }
 
+    // Finished: the rows into run order, each as it was written.
+    sweep::sort_results_file(o.results, grid);
     std::vector<sweep::SweepOutcome> outcomes;
-    std::size_t failed = 0;
-    for (const sweep::SweepPoint& p : grid) {
-        outcomes.push_back(done.at(sweep::point_key(p)));
-        failed += outcomes.back().status == sweep::RunStatus::failed;
+    for (const sweep::SweepPoint& p : grid) outcomes.push_back(done.at(sweep::point_key(p)));
+    if (sharded) {
+        fmt::print("(shard {}: 'mppt_bench merge' with the other shards' files gives the best settings and the "
+                   "heatmap of the whole sweep)\n\n", o.shard);
     }
-    sweep::print_sweep_table(stdout, outcomes);
-    sweep::print_best(stdout, outcomes);
-    fmt::print("\neta: energy drawn / energy available at the MPP over the measured windows; eta_ss: the same after "
-               "--settle in each window;\nworst win: the lowest eta of one window; t_99: first window, to 99 % of "
-               "P_mpp. Status no-mpp: some window never reached 99 % of P_mpp.\n");
-    fmt::print("\nresults written to {}\n", o.results);
-    std::fflush(stdout);
-    sweep::plot_sweep_heatmap(o.heatmap, outcomes, "eta over step x period: " + scenario);
-    fmt::print("heatmap written to {}\n", o.heatmap);
-    if (failed > 0) {
-        fmt::print(stderr, "mppt_bench: error: {} of {} runs failed (see the notes in the table)\n", failed,
-                   outcomes.size());
-        return kSweepRunsFailedStatus;
+    return report_sweep(outcomes, scenario, o.results, sharded ? std::string() : o.heatmap);
+}
+
+CLI::App* add_merge_command(CLI::App& app, MergeOptions& o) {
+    CLI::App* merge = app.add_subcommand(
+        "merge", "put the results files of a sweep's shards together (merge --help)");
+    merge->footer(
+        "Checks that the files are of one sweep (the same plug-in build, scenario, settings and grid) and hold\n"
+        "each of its runs once, then writes the results, prints the table and the best settings and draws the\n"
+        "heatmap as the sweep run in one go would (the same rows, in run order; only wall_s differs).");
+    merge->add_option("files", o.files, "the shards' --results files")->required()->check(CLI::ExistingFile);
+    merge->add_option("--results", o.results, "write the merged rows to this CSV file")->capture_default_str();
+    merge->add_option("--heatmap", o.heatmap, "draw eta over step x period to this .png or .svg file (gnuplot)")
+        ->capture_default_str();
+    return merge;
+}
+
+int run_merge_command(const MergeOptions& o) {
+    if (o.results.empty() || o.heatmap.empty()) {
+        throw std::invalid_argument("merge: --results and --heatmap need a file name");
     }
-    return 0;
+    if (!report::plot_format_known(o.heatmap)) {
+        throw std::invalid_argument("merge: --heatmap: '" + o.heatmap + "' must end in .png or .svg");
+    }
+    std::vector<report::NamedPath> inputs;
+    for (const std::string& f : o.files) inputs.push_back({"the shard file '" + f + "'", f});
+    const std::vector<report::NamedPath> outputs{{"--results", o.results}, {"--heatmap", o.heatmap}};
+    report::check_distinct_outputs(inputs, outputs);
+    bool to_stdout = false;
+    for (const report::NamedPath& out : outputs) {
+        report::check_output(out.path);
+        to_stdout = to_stdout || out.path == "-";
+    }
+    if (to_stdout) report::reserve_standard_output_for_data();
+
+    std::vector<std::filesystem::path> files(o.files.begin(), o.files.end());
+    const sweep::MergedSweep merged = sweep::merge_results(files);
+    fmt::print("merge      {} runs of {} from {} files\n", merged.rows.size(), merged.scenario, files.size());
+    fmt::print("grid       host steps {} us; steps {} V; periods {} ticks\n\n", list(merged.axes.host_steps_s, 1e6),
+               list(merged.axes.steps_v), list(merged.axes.periods_ticks));
+    sweep::write_results_lines(o.results, merged.rows);
+    return report_sweep(merged.outcomes, merged.scenario, o.results, o.heatmap);
 }
 
 }  // namespace mppt::cli

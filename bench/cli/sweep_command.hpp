@@ -20,6 +20,14 @@ struct SweepOptions {
     std::string results = "sweep.csv";
     std::string heatmap = "sweep.png";
     bool resume = false;               // continue the --results file of an earlier sweep
+    bool list = false;                 // print the numbered runs (of --shard) and stop
+    std::string shard;                 // "K/N": run only shard K of N; empty: every run
+};
+
+struct MergeOptions {
+    std::vector<std::string> files;  // the shards' results files
+    std::string results = "sweep.csv";
+    std::string heatmap = "sweep.png";
 };
 
 // Adds the subcommand to `app`; options it does not know fall through to the
@@ -36,6 +44,11 @@ void check_sweep_command_line(const CLI::App& app, const SweepOptions& options);
 // Each run is a child process that may take timeout_s of wall time (0: no limit).
 int run_sweep_command(const bench::RunSettings& base, const std::string& scenario, const SweepOptions& options,
                       double timeout_s);
+
+// `mppt_bench merge FILES...`: the shards' results files of one sweep put
+// together, reported and written as the unsharded sweep would.
+CLI::App* add_merge_command(CLI::App& app, MergeOptions& options);
+int run_merge_command(const MergeOptions& options);
 
 // Exit status of a sweep in which some run failed (crashed, exited, timed out).
 inline constexpr int kSweepRunsFailedStatus = 4;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <string_view>
 #include <stdexcept>
 #include <system_error>
 
@@ -19,8 +21,10 @@ constexpr const char* kColumns[] = {
     "t_99_first_window_ms", "energy_j",   "mpp_energy_j",         "steady_energy_j",
     "steady_mpp_energy_j",  "host_steps", "plugin_calls",         "t_reached_s",
     "wall_s",          "plugin_sha256",   "scenario",             "settings",
-    "note"};
+    "sweep_grid",      "note"};
 constexpr std::size_t kColumnCount = std::size(kColumns);
+static_assert(kColumnCount == column::count && std::string_view(kColumns[column::wall_s]) == "wall_s" &&
+              std::string_view(kColumns[column::grid]) == "sweep_grid" && std::string_view(kColumns[column::note]) == "note");
 
 // Numbers as the shortest text that reads back to the same double; empty
 // for NaN (a figure that does not exist, such as eta without any energy).
@@ -98,7 +102,7 @@ SweepOutcome outcome_from(const std::vector<std::string>& f) {
     o.plugin_calls = static_cast<long long>(parse_number(f[14]));
     o.t_reached_s = parse_number(f[15]);
     o.result.wall_s = parse_number(f[16]);
-    o.note = f[20];
+    o.note = f[column::note];
     o.result.diverged = o.status == RunStatus::diverged;
     o.result.divergence = o.result.diverged ? o.note : "";
     return o;
@@ -126,20 +130,21 @@ std::string point_key(const SweepPoint& p) {
     return fmt::format("{},{},{}", number(p.host_step_s), number(p.step_v), number(p.period_ticks));
 }
 
-std::string results_row(const SweepOutcome& o, const report::RunIdentity& id) {
+std::string results_row(const SweepOutcome& o, const report::RunIdentity& id, const std::string& grid) {
     const metrics::WindowMetrics& t = o.result.total;
     const metrics::WindowMetrics& first = o.result.windows.empty() ? t : o.result.windows.front();
-    return fmt::format("{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{}", point_key(o.point),
+    return fmt::format("{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{}", point_key(o.point),
                        status_name(o.status), number(100.0 * t.efficiency()), number(100.0 * t.steady_efficiency()),
                        number(100.0 * o.worst_window_efficiency), o.windows_without_mpp,
                        number(1000.0 * first.time_to_99_s), number(t.energy_j), number(t.mpp_energy_j),
                        number(t.steady_energy_j), number(t.steady_mpp_energy_j), o.result.host_steps, o.plugin_calls,
                        number(o.t_reached_s), number(o.result.wall_s), id.plugin_sha256, text(id.scenario),
-                       text(id.settings), text(o.note));
+                       text(id.settings), text(grid), text(o.note));
 }
 
-ResultsFile::ResultsFile(const std::filesystem::path& path, const report::RunIdentity& identity)
-    : path_(path), identity_(identity) {
+ResultsFile::ResultsFile(const std::filesystem::path& path, const report::RunIdentity& identity,
+                         const std::string& grid)
+    : path_(path), identity_(identity), grid_(grid) {
     if (is_stream(path)) {
         stream_ = std::make_unique<report::OutputFile>(path);
     } else {
@@ -151,69 +156,112 @@ ResultsFile::ResultsFile(const std::filesystem::path& path, const report::RunIde
     write_line(results_header());
 }
 
-ResultsFile::ResultsFile(const std::filesystem::path& path, const report::RunIdentity& identity,
-                         std::vector<SweepOutcome>& done)
-    : path_(path), identity_(identity) {
-    const std::string where = "--resume: '" + path.string() + "'";
-    if (is_stream(path)) throw std::invalid_argument(where + " is not a regular file; a sweep resumes a file");
+ResultsContents read_results(const std::filesystem::path& path, const std::string& who) {
+    const std::string where = who + ": '" + path.string() + "'";
+    if (is_stream(path)) throw std::invalid_argument(where + " is not a regular file; give a results file a sweep wrote");
     std::ifstream in(path);
-    if (!in) {
-        throw std::invalid_argument(where + " cannot be read (" + std::strerror(errno) +
-                                    "); leave out --resume to start a new results file");
-    }
+    if (!in) throw std::invalid_argument(where + " cannot be read (" + std::strerror(errno) + ")");
     std::string line;
     if (!std::getline(in, line) || line != results_header()) {
         throw std::invalid_argument(where + " is not a results file of this bench (its first line is not the "
                                     "header); give the file a sweep wrote");
     }
+    ResultsContents contents;
     std::size_t line_number = 1;
-    std::streamoff complete = in.tellg();  // the end of the last whole line
-    bool cut_short = false;
+    contents.whole_bytes = static_cast<std::uintmax_t>(in.tellg());
     while (std::getline(in, line)) {
         ++line_number;
         if (in.eof()) {
             // A last line without its newline: its writer was killed in the
-            // middle of it. That run is done again; the line goes.
-            cut_short = true;
+            // middle of it, so its run is not done.
+            contents.cut_short = true;
             break;
         }
-        complete = in.tellg();
+        contents.whole_bytes = static_cast<std::uintmax_t>(in.tellg());
         if (line.empty()) continue;
-        const std::vector<std::string> f = split(line);
-        const std::string at = fmt::format("{}:{}", path.string(), line_number);
-        if (f.size() != kColumnCount) {
-            throw std::invalid_argument(fmt::format("--resume: {}: {} fields, not {}; the file is damaged", at,
-                                                    f.size(), kColumnCount));
-        }
-        if (f[17] != identity.plugin_sha256) {
-            throw std::invalid_argument(fmt::format(
-                "--resume: {}: made with another plug-in (SHA-256 {}, now {}); give another --results file or "
-                "leave out --resume to start again", at, f[17], identity.plugin_sha256));
-        }
-        if (f[18] != identity.scenario) {
-            throw std::invalid_argument(fmt::format("--resume: {}: made with another scenario ('{}', now '{}'); give "
-                                                    "another --results file or leave out --resume", at, f[18],
-                                                    identity.scenario));
-        }
-        if (f[19] != identity.settings) {
-            throw std::invalid_argument(fmt::format("--resume: {}: made with other settings ('{}', now '{}'); give "
-                                                    "another --results file or leave out --resume", at, f[19],
-                                                    identity.settings));
+        ResultsRow row;
+        row.line = line_number;
+        row.fields = split(line);
+        const std::string at = fmt::format("{}: {}:{}", who, path.string(), line_number);
+        if (row.fields.size() != kColumnCount) {
+            throw std::invalid_argument(fmt::format("{}: {} fields, not {}; the file is damaged", at,
+                                                    row.fields.size(), kColumnCount));
         }
         try {
-            done.push_back(outcome_from(f));
+            row.outcome = outcome_from(row.fields);
         } catch (const std::exception& e) {
-            throw std::invalid_argument(fmt::format("--resume: {}: {}; the file is damaged", at, e.what()));
+            throw std::invalid_argument(fmt::format("{}: {}; the file is damaged", at, e.what()));
         }
+        row.text = std::move(line);
+        contents.rows.push_back(std::move(row));
     }
-    in.close();
-    if (cut_short) {
+    return contents;
+}
+
+ResultsFile::ResultsFile(const std::filesystem::path& path, const report::RunIdentity& identity,
+                         const std::string& grid, std::vector<SweepOutcome>& done)
+    : path_(path), identity_(identity), grid_(grid) {
+    ResultsContents contents;
+    try {
+        contents = read_results(path, "--resume");
+    } catch (const std::invalid_argument& e) {
+        throw std::invalid_argument(std::string(e.what()) + "; leave out --resume to start a new results file");
+    }
+    for (const ResultsRow& row : contents.rows) {
+        const std::vector<std::string>& f = row.fields;
+        const std::string at = fmt::format("{}:{}", path.string(), row.line);
+        if (f[column::plugin_sha256] != identity.plugin_sha256) {
+            throw std::invalid_argument(fmt::format(
+                "--resume: {}: made with another plug-in (SHA-256 {}, now {}); give another --results file or "
+                "leave out --resume to start again", at, f[column::plugin_sha256], identity.plugin_sha256));
+        }
+        if (f[column::scenario] != identity.scenario) {
+            throw std::invalid_argument(fmt::format("--resume: {}: made with another scenario ('{}', now '{}'); give "
+                                                    "another --results file or leave out --resume", at,
+                                                    f[column::scenario], identity.scenario));
+        }
+        if (f[column::settings] != identity.settings) {
+            throw std::invalid_argument(fmt::format("--resume: {}: made with other settings ('{}', now '{}'); give "
+                                                    "another --results file or leave out --resume", at,
+                                                    f[column::settings], identity.settings));
+        }
+        if (f[column::grid] != grid) {
+            throw std::invalid_argument(fmt::format("--resume: {}: made for another grid ('{}', now '{}'); a sweep "
+                                                    "resumes only the grid it was started with; give another "
+                                                    "--results file or leave out --resume", at, f[column::grid], grid));
+        }
+        done.push_back(row.outcome);
+    }
+    if (contents.cut_short) {
+        // The cut line's run is done again; the line goes.
         std::error_code ec;
-        std::filesystem::resize_file(path, static_cast<std::uintmax_t>(complete), ec);
+        std::filesystem::resize_file(path, contents.whole_bytes, ec);
         if (ec) throw report::OutputError("cannot repair '" + path.string() + "': " + ec.message());
     }
     file_ = std::fopen(path.c_str(), "a");
     if (file_ == nullptr) throw report::OutputError("cannot append to '" + path.string() + "': " + std::strerror(errno));
+}
+
+void write_results_lines(const std::filesystem::path& path, const std::vector<std::string>& rows) {
+    report::OutputFile out(path);
+    std::string all = results_header() + "\n";
+    for (const std::string& row : rows) all += row + "\n";
+    if (std::fputs(all.c_str(), out.stream()) < 0) {
+        throw report::OutputError("cannot write '" + path.string() + "': " + std::strerror(errno));
+    }
+    out.commit();
+}
+
+void sort_results_file(const std::filesystem::path& path, const std::vector<SweepPoint>& grid) {
+    if (is_stream(path)) return;
+    const ResultsContents contents = read_results(path, "sweep");
+    std::map<std::string, std::string> by_point;
+    for (const ResultsRow& row : contents.rows) by_point.insert_or_assign(point_key(row.outcome.point), row.text);
+    std::vector<std::string> rows;
+    for (const SweepPoint& p : grid) {
+        if (auto it = by_point.find(point_key(p)); it != by_point.end()) rows.push_back(it->second);
+    }
+    write_results_lines(path, rows);
 }
 
 ResultsFile::~ResultsFile() {
@@ -227,7 +275,7 @@ void ResultsFile::write_line(const std::string& line) {
     }
 }
 
-void ResultsFile::append(const SweepOutcome& outcome) { write_line(results_row(outcome, identity_)); }
+void ResultsFile::append(const SweepOutcome& outcome) { write_line(results_row(outcome, identity_, grid_)); }
 
 void ResultsFile::close() {
     if (file_ != nullptr) {

@@ -7,6 +7,8 @@
 // scenario and the other settings, so that `--resume` can tell a file made
 // with the same settings (whose runs it skips) from another one (refused).
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -23,8 +25,45 @@ namespace mppt::sweep {
 // The header line (column names with their units), without the newline.
 std::string results_header();
 
-// One run's row, without the newline.
-std::string results_row(const SweepOutcome& outcome, const report::RunIdentity& identity);
+// The columns that later readers look at (merge, --resume).
+namespace column {
+inline constexpr std::size_t wall_s = 16;  // the only figure that differs between two runs of the same settings
+inline constexpr std::size_t plugin_sha256 = 17;
+inline constexpr std::size_t scenario = 18;
+inline constexpr std::size_t settings = 19;
+inline constexpr std::size_t grid = 20;  // the sweep's lists of host steps, steps and periods (run_list.hpp)
+inline constexpr std::size_t note = 21;
+inline constexpr std::size_t count = 22;
+}  // namespace column
+
+// One run's row, without the newline. `grid` describes the whole sweep the
+// run belongs to (describe_axes in run_list.hpp), so that the files of the
+// shards of one sweep say which runs make it whole.
+std::string results_row(const SweepOutcome& outcome, const report::RunIdentity& identity, const std::string& grid);
+
+// A results file as read back: each whole row's text as written, its fields
+// and the run it records.
+struct ResultsRow {
+    std::size_t line = 0;  // 1-based line number in the file
+    std::string text;
+    std::vector<std::string> fields;
+    SweepOutcome outcome;
+};
+struct ResultsContents {
+    std::vector<ResultsRow> rows;
+    bool cut_short = false;          // the last line lacks its newline: its writer was killed mid-line
+    std::uintmax_t whole_bytes = 0;  // the size up to the end of the last whole line
+};
+// Throws std::invalid_argument starting with `who` and naming the file and
+// line when it is not a results file or a row is damaged.
+ResultsContents read_results(const std::filesystem::path& path, const std::string& who);
+
+// Writes the header and `rows` (without newlines) whole or not at all.
+void write_results_lines(const std::filesystem::path& path, const std::vector<std::string>& rows);
+
+// Puts the rows of a finished sweep's regular file into run order (the order
+// of `grid`), each row's text unchanged; a stream is left as it was written.
+void sort_results_file(const std::filesystem::path& path, const std::vector<SweepPoint>& grid);
 
 // The key of a grid point in a results file: its three numbers as written.
 std::string point_key(const SweepPoint& point);
@@ -32,11 +71,11 @@ std::string point_key(const SweepPoint& point);
 class ResultsFile {
 public:
     // A new file, its header written; an existing one is replaced.
-    ResultsFile(const std::filesystem::path& path, const report::RunIdentity& identity);
+    ResultsFile(const std::filesystem::path& path, const report::RunIdentity& identity, const std::string& grid);
     // An existing file of the same settings, continued: `done` receives the
     // runs already in it. Throws std::invalid_argument saying why a file
     // cannot be resumed (missing, another header, other settings).
-    ResultsFile(const std::filesystem::path& path, const report::RunIdentity& identity,
+    ResultsFile(const std::filesystem::path& path, const report::RunIdentity& identity, const std::string& grid,
                 std::vector<SweepOutcome>& done);
     ~ResultsFile();
     ResultsFile(const ResultsFile&) = delete;
@@ -52,6 +91,7 @@ private:
 
     std::filesystem::path path_;
     report::RunIdentity identity_;
+    std::string grid_;
     std::FILE* file_ = nullptr;                        // a regular file, written in place
     std::unique_ptr<report::OutputFile> stream_;       // "-", a device, a FIFO
 };

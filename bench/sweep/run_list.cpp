@@ -1,10 +1,72 @@
 #include "sweep/run_list.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "plant/boost_stage.hpp"
 
 namespace mppt::sweep {
+
+std::vector<SweepPoint> grid_of(const SweepAxes& a) { return make_grid(a.host_steps_s, a.steps_v, a.periods_ticks); }
+
+namespace {
+
+constexpr const char* kAxisNames[] = {"host_step_s", "step_v", "period_ticks"};
+
+std::string joined(const std::vector<double>& values) {
+    std::string s;
+    for (double v : values) s += fmt::format("{}{}", s.empty() ? "" : ",", v);
+    return s;
+}
+
+std::vector<double> numbers(const std::string& text, const std::string& whole) {
+    std::vector<double> values;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string item = text.substr(start, comma - start);
+        std::size_t used = 0;
+        double v = 0.0;
+        try {
+            v = std::stod(item, &used);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (item.empty() || used != item.size() || !std::isfinite(v)) {
+            throw std::invalid_argument("sweep grid '" + whole + "': '" + item + "' is not a number");
+        }
+        values.push_back(v);
+        start = comma + 1;
+    }
+    return values;
+}
+
+}  // namespace
+
+std::string describe_axes(const SweepAxes& a) {
+    return fmt::format("{}={};{}={};{}={}", kAxisNames[0], joined(a.host_steps_s), kAxisNames[1], joined(a.steps_v),
+                       kAxisNames[2], joined(a.periods_ticks));
+}
+
+SweepAxes parse_axes(const std::string& text) {
+    SweepAxes a;
+    std::vector<double>* lists[] = {&a.host_steps_s, &a.steps_v, &a.periods_ticks};
+    std::size_t start = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::string name = std::string(kAxisNames[k]) + "=";
+        const std::size_t end = k < 2 ? text.find(';', start) : text.size();
+        if (end == std::string::npos || text.compare(start, name.size(), name) != 0) {
+            throw std::invalid_argument("sweep grid '" + text + "' is not " + describe_axes({{1e-5}, {0.05}, {1}}) +
+                                        " with lists of numbers");
+        }
+        *lists[k] = numbers(text.substr(start + name.size(), end - start - name.size()), text);
+        start = end + 1;
+    }
+    return a;
+}
 
 double estimated_substeps_per_host_step(const bench::RunSettings& s) {
     const plant::BoostParameters& b = s.boost;

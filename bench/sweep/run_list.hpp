@@ -9,12 +9,30 @@
 // that order (the order of make_grid and of the results file).
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "loop/run_settings.hpp"
 #include "sweep/sweep_runner.hpp"
 
 namespace mppt::sweep {
+
+// The lists a sweep is made of, in the order given.
+struct SweepAxes {
+    std::vector<double> host_steps_s;
+    std::vector<double> steps_v;
+    std::vector<double> periods_ticks;
+};
+
+// The grid of the axes (make_grid).
+std::vector<SweepPoint> grid_of(const SweepAxes& axes);
+
+// The axes in one line, "host_step_s=1e-05;step_v=0.05,0.1;period_ticks=1,3",
+// each number as the shortest text that reads back to the same double, so
+// that parse_axes gives back exactly the same lists.
+std::string describe_axes(const SweepAxes& axes);
+// Throws std::invalid_argument saying what is wrong with `text`.
+SweepAxes parse_axes(const std::string& text);
 
 struct PlannedRun {
     std::size_t number = 0;               // 1-based position in the order above
