@@ -8,6 +8,8 @@ role="${1:-run}"
 
 run_packages=(cmake make g++ libgtest-dev libbenchmark-dev libcli11-dev libfmt-dev gnuplot-nox libssl-dev nlohmann-json3-dev)
 test_packages=(clang libclang-rt-14-dev binutils ngspice)
+# The sweep's cluster round trip: a single-node Slurm with its own munge.
+test_packages+=(slurm-wlm munge)
 # Cross builds: Windows DLLs (run under Wine), the aarch64 library (run under qemu).
 test_packages+=(g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 wine64 g++-aarch64-linux-gnu qemu-user)
 

@@ -19,13 +19,13 @@ stop_all() {
   local pidfile
   for pidfile in "$dir/slurmd.pid" "$dir/slurmctld.pid" "$dir/munge/munged.pid"; do
     [[ -s $pidfile ]] || continue
-    kill "$(cat "$pidfile")" 2>/dev/null || true
+    kill "$(cat "$pidfile" 2>/dev/null)" 2>/dev/null || true
   done
   # Wait for them to go, so that a following start finds the ports free.
   for _ in $(seq 50); do
     local alive=0
     for pidfile in "$dir/slurmd.pid" "$dir/slurmctld.pid" "$dir/munge/munged.pid"; do
-      [[ -s $pidfile ]] && kill -0 "$(cat "$pidfile")" 2>/dev/null && alive=1
+      [[ -s $pidfile ]] && kill -0 "$(cat "$pidfile" 2>/dev/null)" 2>/dev/null && alive=1
     done
     ((alive)) || break
     sleep 0.1

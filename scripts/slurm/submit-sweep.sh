@@ -66,12 +66,22 @@ sweep_args=$(printf ' %q' "$@")
 
 # A shard that the array did not run (a missing file) stops the merge with
 # the list of missing runs, rather than a merge of what happened to be there.
+# A shard in which some run failed (crashed, timed out: exit status 4) has
+# still written every row, the failed ones with their reason, so it counts as
+# done and the merge reports the failures as the sweep would; any other
+# status fails the task, and the merge is not run.
 cat >"$out/shard.sh" <<JOB
 #!/usr/bin/env bash
-set -euo pipefail
+set -uo pipefail
 k=\${SLURM_ARRAY_TASK_ID:?run this as a task of the job array}
-exec $(printf '%q' "$bench") sweep$sweep_args --shard "\$k/$shards" --jobs $cpus \\
+$(printf '%q' "$bench") sweep$sweep_args --shard "\$k/$shards" --jobs $cpus \\
   --results $(printf '%q' "$out")/shard-\$k.csv
+status=\$?
+if [[ \$status == 4 ]]; then
+  echo "shard \$k/$shards: some runs failed; their rows say why, and the merge reports them" >&2
+  exit 0
+fi
+exit \$status
 JOB
 merge_inputs=""
 for ((k = 1; k <= shards; ++k)); do merge_inputs+=" $(printf '%q' "$out/shard-$k.csv")"; done
