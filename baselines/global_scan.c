@@ -1,7 +1,8 @@
 /* A periodic global scan for partially shaded arrays, whose power-voltage
  * curve has several peaks and where a tracker that follows the local slope
- * can sit on a lower one. Every SCAN_EVERY_S the reference sweeps down from
- * the highest voltage seen (the open-circuit voltage) to 10 % of it in SCAN_S,
+ * can sit on a lower one. After START_S at open circuit, and then every
+ * SCAN_EVERY_S, the reference sweeps down from the highest voltage seen (the
+ * open-circuit voltage) to 10 % of it in SCAN_S,
  * noting the voltage of the highest power; it then starts from there and
  * tracks locally by perturb and observe until the next scan.
  *
@@ -18,10 +19,11 @@
 #define SCAN_EVERY_S 5.0   /* time from one scan's start to the next */
 #define SCAN_S 0.02        /* duration of one scan */
 #define SCAN_BOTTOM 0.1    /* the scan ends at this share of the top voltage */
+#define START_S 1e-3       /* idle this long first, to measure the open-circuit voltage */
 
 /* State lives in the loaded file: zero at load, shared by every caller of this file. */
 static int scanning;
-static double next_scan_t, scan_t0, scan_top, best_v, best_p, v_high;
+static double next_scan_t = START_S, scan_t0, scan_top, best_v, best_p, v_high;
 static double last_tick = -1.0, v_ref, p_last, direction = 1.0, integral;
 
 void simuser(double t, double delt, double *in, double *out)
@@ -31,6 +33,12 @@ void simuser(double t, double delt, double *in, double *out)
     const double p = v * i;
 
     if (v > v_high) v_high = v;
+    if (t < START_S) { /* idle at open circuit */
+        out[0] = 0.0;
+        out[1] = 0.0;
+        out[2] = v;
+        return;
+    }
     if (!scanning && t >= next_scan_t && v_high > 0.0) {
         scanning = 1;
         scan_t0 = t;

@@ -14,18 +14,26 @@
 #define TICKS_PER_S 3000.0 /* the period in in[3] counts ticks of 1/3000 s */
 #define KP 0.01            /* PI regulator: duty per volt of error */
 #define KI 20.0            /* duty per volt and second */
+#define START_S 1e-3       /* idle this long first, to measure the open-circuit voltage */
 
 /* State lives in the loaded file: zero at load, shared by every caller of this file. */
 static int started;
-static double last_tick = -1.0, v_ref, v_last, i_last, integral;
+static double v_open, last_tick = -1.0, v_ref, v_last, i_last, integral;
 
 void simuser(double t, double delt, double *in, double *out)
 {
     const double v = in[0], i = in[1], step = in[2], period = floor(in[3]);
     const double tick = floor(t * TICKS_PER_S);
 
-    if (!started) { /* start from 80 % of the open-circuit voltage */
-        v_ref = 0.8 * v;
+    if (!started) { /* idle at open circuit, then start from 80 % of its voltage */
+        if (v > v_open) v_open = v;
+        if (t < START_S) {
+            out[0] = 0.0;
+            out[1] = 0.0;
+            out[2] = v;
+            return;
+        }
+        v_ref = 0.8 * v_open;
         v_last = v;
         i_last = i;
         started = 1;
