@@ -21,7 +21,7 @@ std::uint64_t mix(std::uint64_t z) {
 
 SensorChannel::SensorChannel(const ChannelSettings& settings, double host_step_s, std::uint64_t seed,
                              std::uint64_t stream)
-    : c_(settings), dt_(host_step_s), filtering_(settings.cutoff_hz > 0.0), rng_(mix(seed ^ mix(stream))) {
+    : c_(settings), active_(settings.any()), dt_(host_step_s), filtering_(settings.cutoff_hz > 0.0), rng_(mix(seed ^ mix(stream))) {
     if (std::string why = check(c_); !why.empty()) throw std::invalid_argument("sensor: " + why);
     if (!(host_step_s > 0.0)) throw std::invalid_argument("sensor: the host step must be positive");
     if (filtering_) {
@@ -38,7 +38,11 @@ SensorChannel::SensorChannel(const ChannelSettings& settings, double host_step_s
     }
     // Samples in flight at once: those taken within one delay and one host step.
     const double per_second = std::max(c_.rate_hz, 1.0 / dt_);
-    ring_.resize(static_cast<std::size_t>(std::ceil((c_.delay_s + dt_) * per_second)) + 3);
+    const auto needed = static_cast<std::size_t>(std::ceil((c_.delay_s + dt_) * per_second)) + 3;
+    std::size_t size = 4;
+    while (size < needed) size *= 2;
+    ring_.resize(size);
+    mask_ = size - 1;
 }
 
 double SensorChannel::convert(double value) {
@@ -50,15 +54,15 @@ double SensorChannel::convert(double value) {
 void SensorChannel::take_sample(double t_sample, double value) {
     const double arrives = t_sample + c_.delay_s;
     if (count_ == ring_.size()) {  // cannot happen with the sizing above; drop the oldest rather than grow
-        head_ = (head_ + 1) % ring_.size();
+        head_ = (head_ + 1) & mask_;
         --count_;
     }
-    ring_[(head_ + count_) % ring_.size()] = {arrives, convert(value)};
+    ring_[(head_ + count_) & mask_] = {arrives, convert(value)};
     ++count_;
 }
 
 double SensorChannel::read(double t_s, double x) {
-    if (!c_.any()) return x;
+    if (!active_) return x;
     double y = x;
     if (!started_) {
         started_ = true;
@@ -68,11 +72,10 @@ double SensorChannel::read(double t_s, double x) {
     }
     if (c_.rate_hz > 0.0) {
         // Every sample instant up to now, the filter's output interpolated to it.
-        for (double t_sample = next_sample_index_ / c_.rate_hz; t_sample <= t_s;
-             t_sample = ++next_sample_index_ / c_.rate_hz) {
+        for (; next_sample_t_ <= t_s; next_sample_t_ = ++next_sample_index_ / c_.rate_hz) {
             const double span = t_s - t_prev_;
-            const double w = span > 0.0 ? (t_sample - t_prev_) / span : 1.0;
-            take_sample(t_sample, y_prev_ + std::clamp(w, 0.0, 1.0) * (y - y_prev_));
+            const double w = span > 0.0 ? (next_sample_t_ - t_prev_) / span : 1.0;
+            take_sample(next_sample_t_, y_prev_ + std::clamp(w, 0.0, 1.0) * (y - y_prev_));
         }
     } else {
         take_sample(t_s, y);
@@ -81,7 +84,7 @@ double SensorChannel::read(double t_s, double x) {
     const double now = t_s + 1e-9 * dt_;
     while (count_ > 0 && ring_[head_].arrives_s <= now) {
         held_ = ring_[head_].value;
-        head_ = (head_ + 1) % ring_.size();
+        head_ = (head_ + 1) & mask_;
         --count_;
     }
     x_prev_ = x, y_prev_ = y, t_prev_ = t_s;

@@ -38,6 +38,7 @@ private:
     double convert(double value);
 
     ChannelSettings c_;
+    bool active_;  // any stage on; otherwise read() passes the value through
     double dt_;
     // Filter: y1 = a0 y0 + a1 x1 + a2 x0 over one host step.
     bool filtering_;
@@ -46,6 +47,7 @@ private:
     bool started_ = false;
     // Sampling.
     double next_sample_index_ = 0.0;
+    double next_sample_t_ = 0.0;  // next_sample_index_ / rate
     double lsb_ = 0.0, max_code_ = 0.0;
     std::mt19937_64 rng_;
     std::normal_distribution<double> normal_{0.0, 1.0};
@@ -54,8 +56,8 @@ private:
         double arrives_s;
         double value;
     };
-    std::vector<Pending> ring_;
-    std::size_t head_ = 0, count_ = 0;
+    std::vector<Pending> ring_;  // a power of two long
+    std::size_t mask_ = 0, head_ = 0, count_ = 0;
     double held_ = 0.0;
 };
 

@@ -2,11 +2,12 @@
 // with the sensor model, all in one run on one core: the switched stage at a
 // 1 us host step and 20 kHz beside the averaged one at the same host step,
 // and the averaged stage with the sensors of --realistic beside it without
-// them, at 1 us and at the recommended 10 us. Prints the medians of five
+// them, at 1 us and at the recommended 10 us. Prints the medians of seven
 // interleaved repetitions and the ratios against the targets (switched
 // >= 10 M host steps/s; sensors costing <= 30 %).
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "loop/closed_loop.hpp"
 #include "loop/level_sequence.hpp"
 #include "loop/recommended_settings.hpp"
+#include "sensors/sensor_channel.hpp"
 #include "sensors/sensor_settings.hpp"
 
 namespace {
@@ -41,6 +43,25 @@ RunSettings base(double host_step_s, double duration_s) {
     return s;
 }
 
+// The sensor model alone: ns per host step for both channels at host step h,
+// fed a signal with the switched stage's 20 kHz ripple.
+double sensor_ns_per_step(double h) {
+    mppt::sensors::SensorChannel v(mppt::sensors::parse_channel(kVoltageSensor), h, 1, 0);
+    mppt::sensors::SensorChannel i(mppt::sensors::parse_channel(kCurrentSensor), h, 1, 1);
+    std::vector<double> ripple(1024);
+    for (std::size_t k = 0; k < ripple.size(); ++k) ripple[k] = std::abs(std::fmod(k * h * 20e3, 1.0) - 0.5);
+    const long n = 4000000;
+    double sink = 0.0;
+    const auto start = std::chrono::steady_clock::now();
+    for (long k = 0; k < n; ++k) {
+        const double t = static_cast<double>(k) * h, r = ripple[static_cast<std::size_t>(k) & 1023];
+        sink += v.read(t, 26.0 + r) + i.read(t, 7.6 - 0.1 * r);
+    }
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (sink == 42.0) std::printf(" ");
+    return 1e9 * s / static_cast<double>(n);
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -64,8 +85,12 @@ int main() {
         sensed.sensors.voltage = mppt::sensors::parse_channel(kVoltageSensor);
         sensed.sensors.current = mppt::sensors::parse_channel(kCurrentSensor);
         cases.push_back({"averaged + sensors" + at, sensed, {}});
+        if (h == 1e-5) {  // where the sensors' time goes: without the noise
+            sensed.sensors.voltage.noise_sd = sensed.sensors.current.noise_sd = 0.0;
+            cases.push_back({"averaged + sensors, no noise" + at, sensed, {}});
+        }
     }
-    for (int rep = 0; rep < 5; ++rep) {
+    for (int rep = 0; rep < 7; ++rep) {
         for (Case& c : cases) {
             const mppt::bench::RunResult r = mppt::bench::run_closed_loop(c.settings);
             c.steps_per_s.push_back(static_cast<double>(r.host_steps) / r.wall_s);
@@ -79,7 +104,14 @@ int main() {
     auto rate = [&](std::size_t k) { return median(cases[k].steps_per_s); };
     std::printf("\nswitched / averaged at 1 us: %.2f (switched %.2f M/s; target >= 10 M/s)\n", rate(1) / rate(0),
                 1e-6 * rate(1));
-    std::printf("sensors' cost: %.0f %% at 1 us, %.0f %% at 10 us (target <= 30 %%)\n",
+    std::printf("sensors' cost in the loop: %.0f %% at 1 us, %.0f %% at 10 us (target <= 30 %%); this includes\n"
+                "  the controller and the plant answering noisy readings differently\n",
                 100.0 * (rate(0) / rate(2) - 1.0), 100.0 * (rate(3) / rate(4) - 1.0));
+    std::vector<double> own1, own10;
+    for (int rep = 0; rep < 5; ++rep) own1.push_back(sensor_ns_per_step(1e-6)), own10.push_back(sensor_ns_per_step(1e-5));
+    std::printf("the sensor model alone: %.1f ns per host step at 1 us (%.0f %% of an averaged loop step), "
+                "%.1f ns at 10 us (%.0f %%)\n",
+                median(own1), 100.0 * median(own1) * rate(0) * 1e-9, median(own10),
+                100.0 * median(own10) * rate(3) * 1e-9);
     return 0;
 }
