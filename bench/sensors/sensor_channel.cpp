@@ -45,8 +45,35 @@ SensorChannel::SensorChannel(const ChannelSettings& settings, double host_step_s
     mask_ = size - 1;
 }
 
+double SensorChannel::uniform_pm1() {
+    rng_ += 0x9e3779b97f4a7c15ULL;  // SplitMix64
+    std::uint64_t z = rng_;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    z ^= z >> 31;
+    return static_cast<double>(z >> 11) * 0x1.0p-52 - 1.0;
+}
+
+// Two standard normal values per accepted pair; the second is kept for the next call.
+double SensorChannel::gaussian() {
+    if (have_spare_) {
+        have_spare_ = false;
+        return spare_;
+    }
+    double x = 0.0, y = 0.0, q = 0.0;
+    do {
+        x = uniform_pm1();
+        y = uniform_pm1();
+        q = x * x + y * y;
+    } while (q >= 1.0 || q == 0.0);
+    const double f = std::sqrt(-2.0 * std::log(q) / q);
+    spare_ = y * f;
+    have_spare_ = true;
+    return x * f;
+}
+
 double SensorChannel::convert(double value) {
-    if (c_.noise_sd > 0.0) value += c_.noise_sd * normal_(rng_);
+    if (c_.noise_sd > 0.0) value += c_.noise_sd * gaussian();
     if (c_.bits > 0) value = std::clamp(std::floor(value / lsb_ + 0.5), 0.0, max_code_) * lsb_;
     return value;
 }

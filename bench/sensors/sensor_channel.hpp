@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <random>
 #include <vector>
 
 #include "sensors/sensor_settings.hpp"
@@ -16,7 +15,9 @@ namespace mppt::sensors {
 //      interpolated to that instant), or one at every host step;
 //   3. noise: a Gaussian of the given standard deviation added to each
 //      sample (the sensor's and the converter's noise as it reaches the ADC),
-//      from a generator seeded per channel, so a run is reproducible;
+//      by Marsaglia's polar method (G. Marsaglia, T. A. Bray, "A convenient
+//      method for generating normal variables", SIAM Review 6(3), 1964) on
+//      SplitMix64 seeded per channel: a run is reproducible, on any platform;
 //   4. ADC: codes of full_scale / 2^bits, rounded to the nearest, clipped to
 //      [0, 2^bits - 1] (a reading outside the range saturates);
 //   5. delay: a sample reaches the plug-in `delay` after its instant, at the
@@ -49,8 +50,11 @@ private:
     double next_sample_index_ = 0.0;
     double next_sample_t_ = 0.0;  // next_sample_index_ / rate
     double lsb_ = 0.0, max_code_ = 0.0;
-    std::mt19937_64 rng_;
-    std::normal_distribution<double> normal_{0.0, 1.0};
+    double gaussian();
+    double uniform_pm1();  // uniform in [-1, 1)
+    std::uint64_t rng_;
+    bool have_spare_ = false;
+    double spare_ = 0.0;
     // Samples on their way to the plug-in: a ring of (arrival time, value).
     struct Pending {
         double arrives_s;
