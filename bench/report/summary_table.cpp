@@ -3,7 +3,9 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "plant/stage_model.hpp"
 #include "report/table_cells.hpp"
+#include "sensors/sensor_settings.hpp"
 
 namespace mppt::report {
 
@@ -37,6 +39,10 @@ void print_run_header(std::FILE* out, const bench::RunSettings& s, const bench::
     fmt::print(out, "boost      L {} mH, R_L {} ohm, C {} uF, bus {} V, duty clamped to [{}, {}]\n",
                1e3 * s.boost.inductance_h, s.boost.inductor_resistance_ohm, 1e6 * s.boost.capacitance_f,
                s.boost.bus_voltage_v, s.boost.duty_min, s.boost.duty_max);
+    fmt::print(out, "stage      {} model at {:g} kHz, diode drop {} V, switch {} ohm; sensors: voltage {}, current {}\n",
+               plant::name_of(s.stage_model), 1e-3 * s.boost.switching_frequency_hz, s.boost.diode_drop_v,
+               s.boost.switch_resistance_ohm, sensors::format_channel(s.sensors.voltage),
+               sensors::format_channel(s.sensors.current));
     fmt::print(out, "controller step {} V, period {} ticks ({:.4g} ms), host step {:.6g} us\n", s.step_v, s.period_ticks,
                std::trunc(s.period_ticks) / 3.0, 1e6 * s.host_step_s);
     fmt::print(out, "run        {:.6g} s simulated in {} host steps, {} plant substeps (<= {:.3g} us); {:.3f} s wall, "
