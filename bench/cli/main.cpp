@@ -31,6 +31,7 @@
 #include "cli/sweep_command.hpp"
 #include "report/distinct_outputs.hpp"
 #include "report/output_file.hpp"
+#include "report/run_json.hpp"
 #include "report/csv_trace.hpp"
 #include "report/gnuplot_plot.hpp"
 #include "report/profile_table.hpp"
@@ -66,6 +67,7 @@ struct Options {
     std::string plot;
     double sample_s = 1e-4;
     double timeout_s = 3600.0;
+    std::string json;
     bool yes = false;
 };
 
@@ -122,6 +124,9 @@ void define(CLI::App& app, Options& o) {
     app.add_option("--plot", o.plot, "draw power and voltage over time to this .png or .svg file (needs gnuplot)");
     app.add_option("--sample", o.sample_s, "time between two rows of the trace for --csv and --plot [s]")
         ->capture_default_str()->check(in_range(bench::kSampleIntervalRange));
+    app.add_option("--json", o.json,
+                   "write the settings, the plug-in's path and SHA-256, the scenario, every figure and the status "
+                   "to this JSON file (also for a sweep)");
     app.add_option("--timeout", o.timeout_s, "wall time one run may take before it is stopped and reported "
                                              "failed [s]; 0: no limit")
         ->capture_default_str()->check(in_range(kRunTimeLimitRange));
@@ -231,8 +236,9 @@ void check_set_up(const Options& o, const mppt::bench::RunSettings& settings, co
 // anything runs.
 void check_outputs(const CLI::App& app, const Options& o, const mppt::cli::SweepOptions& sweep, bool sweeping) {
     using mppt::report::NamedPath;
-    for (const char* option : {"--csv", "--plot"}) {
-        if (app.count(option) > 0 && (option == std::string("--csv") ? o.csv : o.plot).empty()) {
+    for (const char* option : {"--csv", "--plot", "--json"}) {
+        const std::string& path = option == std::string("--csv") ? o.csv : option == std::string("--plot") ? o.plot : o.json;
+        if (app.count(option) > 0 && path.empty()) {
             throw std::invalid_argument(std::string(option) + ": the file name is empty; give a file name, or - "
                                         "for standard output");
         }
@@ -244,9 +250,11 @@ void check_outputs(const CLI::App& app, const Options& o, const mppt::cli::Sweep
     std::vector<NamedPath> outputs;
     if (sweeping) {
         outputs = {{"--results", sweep.results}, {"--heatmap", sweep.heatmap}};
+        if (!o.json.empty()) outputs.push_back({"--json", o.json});
     } else {
         if (!o.csv.empty()) outputs.push_back({"--csv", o.csv});
         if (!o.plot.empty()) outputs.push_back({"--plot", o.plot});
+        if (!o.json.empty()) outputs.push_back({"--json", o.json});
     }
     mppt::report::check_distinct_outputs(inputs, outputs);
     bool to_stdout = false;
@@ -282,6 +290,28 @@ private:
     bool drawn_ = false;
 };
 
+// The --json file of a single run: its settings, plug-in and scenario, its
+// status and reason, how far the plug-in got, and its figures where it has them.
+void write_run_json(const Options& o, const Prepared& prepared, const mppt::isolate::RunEnd& end,
+                    const std::optional<mppt::bench::RunResult>& figures) {
+    using nlohmann::json;
+    const mppt::bench::RunSettings& settings = prepared.settings;
+    json doc = mppt::report::identity_json(mppt::report::identify_run(settings, prepared.description));
+    doc["command"] = "run";
+    doc["settings"] = mppt::report::settings_json(settings);
+    doc["settings"]["timeout_s"] = o.timeout_s;
+    const bool failed = end.kind == mppt::isolate::RunEnd::Kind::failed;
+    const bool diverged = figures && figures->diverged;
+    doc["status"] = failed ? "failed" : diverged ? "diverged" : "ok";
+    doc["reason"] = failed ? json(end.reason) : diverged ? json(figures->divergence) : json(nullptr);
+    doc["reached"] = {{"plugin_calls", end.calls}, {"t_s", mppt::report::number_or_null(end.t_s)}};
+    const mppt::scenario::RampTest* ramp =
+        prepared.named && prepared.named->ramp_test ? &*prepared.named->ramp_test : nullptr;
+    doc["result"] = figures ? mppt::report::result_json(*figures, ramp) : json(nullptr);
+    mppt::report::write_json_file(o.json, doc);
+    if (o.json != "-") fmt::print("results written to {}\n", o.json);
+}
+
 // The single run, in a child process: the child runs the loop and writes the
 // trace and the plot (their data is there); the parent prints the summary
 // from the figures it sends and says how a run that failed ended.
@@ -309,13 +339,12 @@ int run_single(const Options& o, const Prepared& prepared) {
             channel.send_note(fmt::format("plot written to {}\n", o.plot));
         }
     };
-    bool diverged = false;
+    std::optional<mppt::bench::RunResult> figures;
     mppt::isolate::RunEnd end;
     mppt::isolate::ChildEvents events;
     events.progress = [&](std::size_t, double done) { terminal.show(done); };
     events.result = [&](std::size_t, mppt::bench::RunResult&& result) {
         terminal.clear();
-        diverged = result.diverged;
         if (prepared.named && prepared.named->ramp_test) {
             mppt::report::print_ramp_summary(stdout, settings, *prepared.named->ramp_test, result);
         } else if (prepared.named) {
@@ -324,6 +353,7 @@ int run_single(const Options& o, const Prepared& prepared) {
             mppt::report::print_summary(stdout, settings, result);
         }
         std::fflush(stdout);
+        figures = std::move(result);
     };
     events.note = [](std::size_t, const std::string& text) {
         fmt::print("{}", text);
@@ -333,8 +363,12 @@ int run_single(const Options& o, const Prepared& prepared) {
     const mppt::isolate::StopSignals stop_signals;
     const int stopped = mppt::isolate::run_in_children(1, body, {1, o.timeout_s}, events);
     terminal.clear();
+    if (!o.json.empty() && (end.kind == mppt::isolate::RunEnd::Kind::finished ||
+                            end.kind == mppt::isolate::RunEnd::Kind::failed)) {
+        write_run_json(o, prepared, end, figures);
+    }
     switch (end.kind) {
-        case mppt::isolate::RunEnd::Kind::finished: return diverged ? 3 : 0;
+        case mppt::isolate::RunEnd::Kind::finished: return figures && figures->diverged ? 3 : 0;
         case mppt::isolate::RunEnd::Kind::refused: throw std::invalid_argument(end.reason);
         case mppt::isolate::RunEnd::Kind::interrupted: break;
         case mppt::isolate::RunEnd::Kind::failed:
@@ -388,7 +422,7 @@ int main(int argc, char** argv) {
                      sweep->parsed() && !sweep_options.host_steps_s.empty() ? sweep_options.host_steps_s
                                                                              : std::vector<double>{settings.host_step_s});
         check_outputs(app, o, sweep_options, sweep->parsed());
-        if (sweep->parsed()) return mppt::cli::run_sweep_command(settings, prepared.description, sweep_options, o.timeout_s);
+        if (sweep->parsed()) return mppt::cli::run_sweep_command(settings, prepared.description, sweep_options, o.timeout_s, o.json);
         return run_single(o, prepared);
     } catch (const std::exception& e) {
         fmt::print(stderr, "mppt_bench: error: {}\n", e.what());

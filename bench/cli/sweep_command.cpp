@@ -20,6 +20,7 @@
 #include "report/output_file.hpp"
 #include "report/gnuplot_run.hpp"
 #include "report/run_identity.hpp"
+#include "report/run_json.hpp"
 #include "sweep/results_file.hpp"
 #include "sweep/run_list.hpp"
 #include "sweep/shard_plan.hpp"
@@ -87,6 +88,49 @@ int report_sweep(const std::vector<sweep::SweepOutcome>& outcomes, const std::st
     return 0;
 }
 
+// The sweep as JSON: the settings, the grid, every run (its figures as far
+// as it got, its status and the reason) and the best settings.
+nlohmann::json sweep_json(const bench::RunSettings& base, const report::RunIdentity& identity,
+                          const sweep::SweepAxes& axes, double timeout_s,
+                          const std::vector<sweep::SweepOutcome>& outcomes) {
+    using nlohmann::json;
+    json doc = report::identity_json(identity);
+    doc["command"] = "sweep";
+    doc["settings"] = report::settings_json(base);
+    doc["settings"].erase("step_v");
+    doc["settings"].erase("period_ticks");
+    doc["settings"].erase("host_step_s");
+    doc["settings"]["timeout_s"] = timeout_s;
+    doc["grid"] = {{"host_steps_s", axes.host_steps_s}, {"steps_v", axes.steps_v}, {"periods_ticks", axes.periods_ticks}};
+    json runs = json::array();
+    for (const sweep::SweepOutcome& r : outcomes) {
+        json run{{"host_step_s", r.point.host_step_s},
+                 {"step_v", r.point.step_v},
+                 {"period_ticks", r.point.period_ticks},
+                 {"status", sweep::status_name(r.status)},
+                 {"reason", r.status == sweep::RunStatus::ok ? json(nullptr) : json(r.note)},
+                 {"worst_window_eta_percent", report::percent_or_null(r.worst_window_efficiency)},
+                 {"windows_without_mpp", r.windows_without_mpp},
+                 {"reached", {{"plugin_calls", r.plugin_calls}, {"t_s", report::number_or_null(r.t_reached_s)}}}};
+        run["result"] = r.status == sweep::RunStatus::failed && r.result.host_steps == 0 ? json(nullptr)
+                                                                                         : report::result_json(r.result);
+        runs.push_back(run);
+    }
+    doc["runs"] = runs;
+    json best = json::array();
+    for (const sweep::Best& b : sweep::best_per_host_step(outcomes)) {
+        json entry{{"host_step_s", b.host_step_s}, {"step_v", nullptr}, {"period_ticks", nullptr}, {"eta_percent", nullptr}};
+        if (b.index != outcomes.size()) {
+            entry["step_v"] = outcomes[b.index].point.step_v;
+            entry["period_ticks"] = outcomes[b.index].point.period_ticks;
+            entry["eta_percent"] = report::percent_or_null(outcomes[b.index].result.total.efficiency());
+        }
+        best.push_back(entry);
+    }
+    doc["best"] = best;
+    return doc;
+}
+
 }  // namespace
 
 CLI::App* add_sweep_command(CLI::App& app, SweepOptions& o) {
@@ -151,7 +195,7 @@ void check_sweep_command_line(const CLI::App& app, const SweepOptions& o) {
 }
 
 int run_sweep_command(const bench::RunSettings& base, const std::string& scenario, const SweepOptions& o,
-                      double timeout_s) {
+                      double timeout_s, const std::string& json_path) {
     const std::vector<double> host_steps = o.host_steps_s.empty() ? std::vector<double>{base.host_step_s}
                                                                   : o.host_steps_s;
     const sweep::SweepAxes axes{host_steps, o.steps_v, o.periods_ticks};
@@ -250,7 +294,12 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
         fmt::print("(shard {}: 'mppt_bench merge' with the other shards' files gives the best settings and the "
                    "heatmap of the whole sweep)\n\n", o.shard);
     }
-    return report_sweep(outcomes, scenario, o.results, sharded ? std::string() : o.heatmap);
+    const int status = report_sweep(outcomes, scenario, o.results, sharded ? std::string() : o.heatmap);
+    if (!json_path.empty()) {
+        report::write_json_file(json_path, sweep_json(base, identity, axes, timeout_s, outcomes));
+        if (json_path != "-") fmt::print("results written to {}\n", json_path);
+    }
+    return status;
 }
 
 CLI::App* add_merge_command(CLI::App& app, MergeOptions& o) {

@@ -42,8 +42,9 @@ void check_sweep_command_line(const CLI::App& app, const SweepOptions& options);
 // prints the table and the best settings, writes the CSV and the heatmap.
 // Returns the exit status.
 // Each run is a child process that may take timeout_s of wall time (0: no limit).
+// With a json_path, also writes the settings and every run's figures there.
 int run_sweep_command(const bench::RunSettings& base, const std::string& scenario, const SweepOptions& options,
-                      double timeout_s);
+                      double timeout_s, const std::string& json_path);
 
 // `mppt_bench merge FILES...`: the shards' results files of one sweep put
 // together, reported and written as the unsharded sweep would.

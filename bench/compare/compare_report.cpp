@@ -10,12 +10,16 @@
 #include "report/output_file.hpp"
 #include "report/run_identity.hpp"
 #include "report/profile_table.hpp"
+#include "report/run_json.hpp"
 
 namespace mppt::compare {
 
 namespace {
 
 using nlohmann::json;
+using report::number_or_null;
+using report::percent_or_null;
+using report::window_json;
 
 // Plug-ins are lettered in the header lines so that the notes can refer to them.
 char letter(std::size_t k) { return static_cast<char>('A' + k % 26); }
@@ -24,31 +28,7 @@ std::string settings_text(const sweep::SweepPoint& p) {
     return fmt::format("step {:g} V, period {:g}", p.step_v, p.period_ticks);
 }
 
-json number_or_null(double x) { return std::isfinite(x) ? json(x) : json(nullptr); }
-json percent_or_null(double fraction) { return number_or_null(100.0 * fraction); }
-
-json window_json(const metrics::WindowMetrics& m) {
-    const bool steady = m.steady_duration_s > 0.0;
-    return json{{"label", m.label},
-                {"begin_s", m.begin_s},
-                {"end_s", m.end_s},
-                {"irradiance_w_m2", m.conditions.irradiance_w_m2},
-                {"cell_temperature_c", m.conditions.cell_temperature_c},
-                {"eta_percent", percent_or_null(m.efficiency())},
-                {"eta_ss_percent", steady ? percent_or_null(m.steady_efficiency()) : json(nullptr)},
-                {"t_99_ms", m.reached_99() ? json(1e3 * m.time_to_99_s) : json(nullptr)},
-                {"energy_j", m.energy_j},
-                {"mpp_energy_j", m.mpp_energy_j},
-                {"p_ss_w", steady ? number_or_null(m.steady_p_mean_w()) : json(nullptr)},
-                {"ripple_w_pp", steady ? number_or_null(m.steady_ripple_w()) : json(nullptr)},
-                {"v_end_v", m.final_point.v},
-                {"p_end_w", m.final_point.p},
-                {"v_mpp_end_v", m.final_mpp.v},
-                {"p_mpp_end_w", m.final_mpp.p}};
-}
-
 json scenario_json(const bench::RunSettings& s, const CompareScenario& scenario) {
-    const pv::Datasheet& d = s.module;
     json weather = nullptr;
     if (!scenario.weather_file.empty()) {
         weather = {{"path", scenario.weather_file.string()}, {"sha256", nullptr}};
@@ -63,38 +43,12 @@ json scenario_json(const bench::RunSettings& s, const CompareScenario& scenario)
         settings_line = report::identify_run(s, scenario.description).settings;
     } catch (const std::exception&) {  // it also hashes the shared plug-in, which a comparison need not have
     }
-    return json{{"description", scenario.description},
-                {"settings", settings_line},
-                {"weather_file", weather},
-                {"duration_s", s.profile.duration_s()},
-                {"module",
-                 {{"voc_v", d.voc_v},
-                  {"isc_a", d.isc_a},
-                  {"vmp_v", d.vmp_v},
-                  {"imp_a", d.imp_a},
-                  {"alpha_isc_a_per_k", d.alpha_isc_a_per_k},
-                  {"beta_voc_v_per_k", d.beta_voc_v_per_k},
-                  {"cells", d.cells_in_series}}},
-                {"modules_in_series", s.layout.modules_in_series},
-                {"strings_in_parallel", s.layout.strings_in_parallel},
-                {"boost",
-                 {{"inductance_h", s.boost.inductance_h},
-                  {"inductor_resistance_ohm", s.boost.inductor_resistance_ohm},
-                  {"capacitance_f", s.boost.capacitance_f},
-                  {"bus_voltage_v", s.boost.bus_voltage_v},
-                  {"switching_frequency_hz", s.boost.switching_frequency_hz},
-                  {"diode_drop_v", s.boost.diode_drop_v},
-                  {"switch_resistance_ohm", s.boost.switch_resistance_ohm},
-                  {"duty_min", s.boost.duty_min},
-                  {"duty_max", s.boost.duty_max}}},
-                {"stage_model", plant::name_of(s.stage_model)},
-                {"voltage_sensor", sensors::format_channel(s.sensors.voltage)},
-                {"current_sensor", sensors::format_channel(s.sensors.current)},
-                {"sensor_seed", s.sensors.seed},
-                {"host_step_s", s.host_step_s},
-                {"settle_s", s.settle_s},
-                {"conditions_interval_s", s.conditions_interval_s},
-                {"start", s.start_at_open_circuit ? "open-circuit" : "discharged"}};
+    json j{{"description", scenario.description}, {"settings", settings_line}, {"weather_file", weather}};
+    j.update(report::settings_json(s));
+    // Each plug-in runs at its own step and period: those are in its run's entry.
+    j.erase("step_v");
+    j.erase("period_ticks");
+    return j;
 }
 
 json run_json(const CompareRun& run, const CompareScenario& scenario) {

@@ -1,0 +1,114 @@
+#include "report/run_json.hpp"
+
+#include <cmath>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "report/output_file.hpp"
+#include "report/profile_table.hpp"
+#include "sensors/sensor_settings.hpp"
+
+namespace mppt::report {
+
+using nlohmann::json;
+
+json number_or_null(double x) { return std::isfinite(x) ? json(x) : json(nullptr); }
+json percent_or_null(double fraction) { return number_or_null(100.0 * fraction); }
+
+json window_json(const metrics::WindowMetrics& m) {
+    const bool steady = m.steady_duration_s > 0.0;
+    return json{{"label", m.label},
+                {"begin_s", m.begin_s},
+                {"end_s", m.end_s},
+                {"irradiance_w_m2", m.conditions.irradiance_w_m2},
+                {"cell_temperature_c", m.conditions.cell_temperature_c},
+                {"eta_percent", percent_or_null(m.efficiency())},
+                {"eta_ss_percent", steady ? percent_or_null(m.steady_efficiency()) : json(nullptr)},
+                {"t_99_ms", m.reached_99() ? json(1e3 * m.time_to_99_s) : json(nullptr)},
+                {"energy_j", m.energy_j},
+                {"mpp_energy_j", m.mpp_energy_j},
+                {"p_ss_w", steady ? number_or_null(m.steady_p_mean_w()) : json(nullptr)},
+                {"ripple_w_pp", steady ? number_or_null(m.steady_ripple_w()) : json(nullptr)},
+                {"v_end_v", m.final_point.v},
+                {"p_end_w", m.final_point.p},
+                {"v_mpp_end_v", m.final_mpp.v},
+                {"p_mpp_end_w", m.final_mpp.p}};
+}
+
+json settings_json(const bench::RunSettings& s) {
+    const pv::Datasheet& d = s.module;
+    return json{{"duration_s", s.profile.duration_s()},
+                {"module",
+                 {{"voc_v", d.voc_v},
+                  {"isc_a", d.isc_a},
+                  {"vmp_v", d.vmp_v},
+                  {"imp_a", d.imp_a},
+                  {"alpha_isc_a_per_k", d.alpha_isc_a_per_k},
+                  {"beta_voc_v_per_k", d.beta_voc_v_per_k},
+                  {"cells", d.cells_in_series}}},
+                {"modules_in_series", s.layout.modules_in_series},
+                {"strings_in_parallel", s.layout.strings_in_parallel},
+                {"boost",
+                 {{"inductance_h", s.boost.inductance_h},
+                  {"inductor_resistance_ohm", s.boost.inductor_resistance_ohm},
+                  {"capacitance_f", s.boost.capacitance_f},
+                  {"bus_voltage_v", s.boost.bus_voltage_v},
+                  {"switching_frequency_hz", s.boost.switching_frequency_hz},
+                  {"diode_drop_v", s.boost.diode_drop_v},
+                  {"switch_resistance_ohm", s.boost.switch_resistance_ohm},
+                  {"duty_min", s.boost.duty_min},
+                  {"duty_max", s.boost.duty_max}}},
+                {"stage_model", plant::name_of(s.stage_model)},
+                {"voltage_sensor", sensors::format_channel(s.sensors.voltage)},
+                {"current_sensor", sensors::format_channel(s.sensors.current)},
+                {"sensor_seed", s.sensors.seed},
+                {"host_step_s", s.host_step_s},
+                {"step_v", s.step_v},
+                {"period_ticks", s.period_ticks},
+                {"settle_s", s.settle_s},
+                {"conditions_interval_s", s.conditions_interval_s},
+                {"settling_average_s", s.settling_average_s},
+                {"start", s.start_at_open_circuit ? "open-circuit" : "discharged"}};
+}
+
+json result_json(const bench::RunResult& r, const scenario::RampTest* ramp) {
+    json j{{"diverged", r.diverged},
+           {"divergence", r.diverged ? json(r.divergence) : json(nullptr)},
+           {"total", window_json(r.total)}};
+    json windows = json::array();
+    for (const metrics::WindowMetrics& m : r.windows) windows.push_back(window_json(m));
+    j["windows"] = windows;
+    if (ramp != nullptr && r.windows.size() == ramp->segments.size()) {
+        const scenario::RampEfficiency eta = ramp_efficiency_of(*ramp, r);
+        json sequences = json::array();
+        for (std::size_t q = 0; q < eta.per_sequence.size(); ++q) {
+            sequences.push_back({{"sequence", ramp->sequence_names[q]},
+                                 {"eta_percent", percent_or_null(eta.per_sequence[q])}});
+        }
+        j["ramp_test"] = {{"sequences", sequences}, {"overall_eta_percent", percent_or_null(eta.overall)}};
+    }
+    j["host_steps"] = r.host_steps;
+    j["plant_substeps"] = r.plant_substeps;
+    j["max_substep_s"] = r.max_substep_s;
+    j["wall_s"] = r.wall_s;
+    return j;
+}
+
+json identity_json(const RunIdentity& id) {
+    return json{{"plugin", {{"path", id.plugin_path}, {"sha256", id.plugin_sha256}}},
+                {"scenario", id.scenario},
+                {"settings_line", id.settings}};
+}
+
+void write_json_file(const std::filesystem::path& path, const json& document) {
+    OutputFile file(path);
+    const std::string text = document.dump(2) + "\n";
+    if (std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size()) {
+        throw OutputError("cannot write '" + path.string() + "': " + std::strerror(errno));
+    }
+    file.commit();
+}
+
+}  // namespace mppt::report

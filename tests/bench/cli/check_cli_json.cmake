@@ -1,0 +1,33 @@
+# Runs the bench with --json and checks the file: valid JSON, and each
+# member named by a path matching its pattern.
+#   -DBENCH=path -DARGS=a|b|c -DSTATUS=n -DCHECKS=path=regex@@path=regex -DOUT=directory
+# A path is member names and array indices separated by dots
+# (runs.1.status); %OUT% in ARGS stands for OUT.
+file(REMOVE_RECURSE ${OUT})
+file(MAKE_DIRECTORY ${OUT})
+string(REPLACE "%OUT%" "${OUT}" ARGS "${ARGS}")
+string(REPLACE "|" ";" args "${ARGS}")
+execute_process(COMMAND ${BENCH} ${args} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT code EQUAL STATUS)
+  message(FATAL_ERROR "'${ARGS}' exited ${code}, not ${STATUS}; output:\n${out}${err}")
+endif()
+file(READ ${OUT}/r.json doc)
+string(JSON type ERROR_VARIABLE json_error TYPE "${doc}")
+if(json_error)
+  message(FATAL_ERROR "r.json is not valid JSON (${json_error}):\n${doc}")
+endif()
+string(REPLACE "@@" ";" checks "${CHECKS}")
+foreach(check IN LISTS checks)
+  string(FIND "${check}" "=" at)
+  string(SUBSTRING "${check}" 0 ${at} path)
+  math(EXPR after "${at} + 1")
+  string(SUBSTRING "${check}" ${after} -1 pattern)
+  string(REPLACE "." ";" keys "${path}")
+  string(JSON value ERROR_VARIABLE get_error GET "${doc}" ${keys})
+  if(get_error)
+    message(FATAL_ERROR "r.json has no ${path} (${get_error}):\n${doc}")
+  endif()
+  if(NOT "${value}" MATCHES "${pattern}")
+    message(FATAL_ERROR "r.json: ${path} is '${value}', which does not match '${pattern}'")
+  endif()
+endforeach()
