@@ -59,7 +59,7 @@ private:
 // Every field, in one order for both directions. A field added to these
 // structures must be added here too, or the parent would never see it: the
 // size checks below stop the build until it is.
-static_assert(sizeof(metrics::WindowMetrics) == sizeof(std::string) + 19 * sizeof(double),
+static_assert(sizeof(metrics::WindowMetrics) == sizeof(std::string) + 22 * sizeof(double),
               "WindowMetrics changed: carry the new field across in run_wire.cpp");
 static_assert(sizeof(bench::RunResult) == 8 + sizeof(std::string) + sizeof(metrics::WindowMetrics) +
                                               sizeof(std::vector<metrics::WindowMetrics>) +
@@ -82,6 +82,9 @@ void fields(Io& io, W& m) {
     io(m.steady_p_min_w);
     io(m.steady_p_max_w);
     io(m.time_to_99_s);
+    io(m.duty_min_time_s);
+    io(m.duty_max_time_s);
+    io(m.max_abs_u);
     io(m.final_point.v);
     io(m.final_point.i);
     io(m.final_point.p);

@@ -36,6 +36,13 @@ struct WindowMetrics {
     // SettlingDetector); NaN when it never did.
     double time_to_99_s = std::numeric_limits<double>::quiet_NaN();
 
+    // The duty cycle at its clamps: time over which the plug-in's output u
+    // was below duty_min or above duty_max (the duty then sits at the clamp
+    // and u may wind further), and the largest |u| in the window.
+    double duty_min_time_s = 0.0;
+    double duty_max_time_s = 0.0;
+    double max_abs_u = 0.0;
+
     Point final_point;  // operating point at the end of the window
     Point final_mpp;    // the maximum power point at that instant
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "report/clamp_table.hpp"
 #include "report/summary_table.hpp"
 #include "report/table_cells.hpp"
 
@@ -50,6 +51,7 @@ void print_ramp_summary(std::FILE* out, const bench::RunSettings& s, const scena
     fmt::print(out, "\neta: energy drawn / energy available at the MPP over a slope's cycles (ramps up and down, "
                     "dwells high and low);\nper sequence and overall the energies are pooled. t_99: from the "
                     "slope's first ramp to 99 % of P_mpp (1 ms averages).\n");
+    print_clamp_line(out, s, r);
     if (r.diverged) fmt::print(out, "\nDIVERGED: {}\n", r.divergence);
 }
 
@@ -67,6 +69,7 @@ void print_profile_summary(std::FILE* out, const bench::RunSettings& s, const st
                time_to_99_cell(m));
     fmt::print(out, "\neta: energy drawn / energy available at the MPP over the window, at the plant's resolution; "
                     "t_99: from the window's start to 99 % of P_mpp (1 ms averages).\n");
+    print_clamp_line(out, s, r);
     if (r.diverged) fmt::print(out, "\nDIVERGED: {}\n", r.divergence);
 }
 

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "plant/stage_model.hpp"
+#include "report/clamp_table.hpp"
 #include "report/table_cells.hpp"
 #include "sensors/sensor_settings.hpp"
 
@@ -64,6 +65,7 @@ void print_summary(std::FILE* out, const bench::RunSettings& s, const bench::Run
     fmt::print(out, "\neta: energy drawn / energy available at the MPP; eta_ss: the same in steady state; t_99: time "
                     "from the level's start to 99 % of P_mpp;\nP_ss, ripple: mean and peak-to-peak array power in "
                     "steady state; V_end, P_end: operating point at the level's end.\n");
+    print_clamp_table(out, s, r);
     if (r.diverged) fmt::print(out, "\nDIVERGED: {}\n", r.divergence);
 }
 
