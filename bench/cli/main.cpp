@@ -325,11 +325,18 @@ int run_single(const Options& o, const Prepared& prepared) {
             envelope.emplace(settings.profile.duration_s());
             on_step = [&envelope](const mppt::bench::HostStep& step) { envelope->add(step); };
         }
-        const mppt::bench::RunResult result = mppt::bench::run_closed_loop(
-            settings, terminal.wanted() ? channel.progress() : mppt::bench::ProgressFn{}, on_step);
-        channel.send_result(result);
+        // The trace goes to its file row by row as the run makes it.
+        std::optional<mppt::report::CsvTraceFile> trace;
+        mppt::bench::TraceFn on_trace;
         if (!o.csv.empty()) {
-            mppt::report::write_csv_trace(o.csv, result.trace);
+            trace.emplace(o.csv);
+            on_trace = [&trace](const mppt::bench::TraceSample& row) { trace->add(row); };
+        }
+        const mppt::bench::RunResult result = mppt::bench::run_closed_loop(
+            settings, terminal.wanted() ? channel.progress() : mppt::bench::ProgressFn{}, on_step, on_trace);
+        channel.send_result(result);
+        if (trace) {
+            trace->commit();
             channel.send_note(fmt::format("\ntrace written to {}\n", o.csv));
         }
         if (!o.plot.empty()) {

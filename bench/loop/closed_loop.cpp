@@ -4,8 +4,9 @@
 
 namespace mppt::bench {
 
-RunResult run_closed_loop(const RunSettings& settings, const ProgressFn& progress, const StepFn& on_step) {
-    return ClosedLoopRun(settings, progress, on_step).run();
+RunResult run_closed_loop(const RunSettings& settings, const ProgressFn& progress, const StepFn& on_step,
+                          const TraceFn& on_trace) {
+    return ClosedLoopRun(settings, progress, on_step, on_trace).run();
 }
 
 }  // namespace mppt::bench

@@ -29,6 +29,10 @@ struct HostStep {
 };
 using StepFn = std::function<void(const HostStep&)>;
 
+// Takes the trace's rows as the run makes them (a file writer, say), so that
+// a trace of any length costs no memory.
+using TraceFn = std::function<void(const TraceSample&)>;
+
 // Runs the plug-in in closed loop around the array and the boost stage.
 // Once per host step, at time t = k * host_step: the plug-in gets the array's
 // voltage and current with the reference step and the tracking period, its
@@ -36,7 +40,9 @@ using StepFn = std::function<void(const HostStep&)>;
 // that duty in its own substeps. Throws std::invalid_argument for settings
 // that cannot be run and host::PluginError for a plug-in that cannot be used.
 // Thread-safe: runs share no state. on_step, when given, is called after
-// every host step (it costs a few ns per step).
-RunResult run_closed_loop(const RunSettings& settings, const ProgressFn& progress = {}, const StepFn& on_step = {});
+// every host step (it costs a few ns per step). The trace (settings'
+// sample_interval_s) goes to on_trace when given, else into result.trace.
+RunResult run_closed_loop(const RunSettings& settings, const ProgressFn& progress = {}, const StepFn& on_step = {},
+                          const TraceFn& on_trace = {});
 
 }  // namespace mppt::bench

@@ -48,10 +48,12 @@ std::size_t settling_span_steps(const RunSettings& s) {
 
 }  // namespace
 
-ClosedLoopRun::ClosedLoopRun(const RunSettings& settings, const ProgressFn& progress, const StepFn& on_step)
+ClosedLoopRun::ClosedLoopRun(const RunSettings& settings, const ProgressFn& progress, const StepFn& on_step,
+                             const TraceFn& on_trace)
     : settings_(checked(settings)),
       progress_(progress),
       on_step_(on_step),
+      on_trace_(on_trace),
       wall_start_(std::chrono::steady_clock::now()),
       array_(settings.module, settings.layout),
       schedule_(settings.profile, settings.conditions_interval_s),
@@ -184,6 +186,7 @@ long long ClosedLoopRun::step_through(Stage& stage, const Segment& segment) {
     const double dt = dt_;
     const double p_mpp = held_.mpp.p;
     const double mpp_energy = p_mpp * dt;
+    const double duty_min = settings_.boost.duty_min, duty_max = settings_.boost.duty_max;
     WindowSums sums;
     if constexpr (InWindow) sums = WindowSums::of(*m);
 
@@ -204,7 +207,10 @@ long long ClosedLoopRun::step_through(Stage& stage, const Segment& segment) {
         }
 
         const StepEnergy e = advance_plant<Steady>(stage, curve, duty, t);
-        if constexpr (InWindow) sums.add_step<Steady>(e.energy_j, mpp_energy, dt, e.p_lo_w, e.p_hi_w);
+        if constexpr (InWindow) {
+            sums.add_step<Steady>(e.energy_j, mpp_energy, dt, e.p_lo_w, e.p_hi_w);
+            sums.add_clamp(u, dt, duty_min, duty_max);
+        }
         if constexpr (Extras) report_step(t, e, mpp_energy, u, duty);
         if (InWindow && segment.settling_on && settling_.add(e.energy_j, mpp_energy)) {
             m->time_to_99_s = t + dt - m->begin_s;
@@ -282,8 +288,10 @@ ClosedLoopRun::StepEnergy ClosedLoopRun::advance_plant(Stage& stage, const pv::I
 // A row at the step's start, then the next row's time on the sample grid.
 void ClosedLoopRun::record_trace_row(double t_s, const plant::BoostState& s, double p_mpp_w, double u,
                                      double duty) {
-    result_.trace.push_back({t_s, held_.conditions.irradiance_w_m2, held_.conditions.cell_temperature_c, s.v, s.i_pv,
-                             s.v * s.i_pv, p_mpp_w, held_.mpp.v, out_[2], u, out_[1], duty});
+    const TraceSample row{t_s,      held_.conditions.irradiance_w_m2, held_.conditions.cell_temperature_c, s.v, s.i_pv,
+                          s.v * s.i_pv, p_mpp_w, held_.mpp.v, out_[2], u, out_[1], duty};
+    if (on_trace_) on_trace_(row);
+    else result_.trace.push_back(row);
     const double interval = settings_.sample_interval_s;
     next_sample_t_ = (std::floor(t_s / interval) + 1.0) * interval;
 }

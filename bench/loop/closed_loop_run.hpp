@@ -39,7 +39,8 @@ class ClosedLoopRun {
 public:
     // Checks the settings (std::invalid_argument), loads the plug-in
     // (host::PluginError), computes the first curve and starts the plant.
-    ClosedLoopRun(const RunSettings& settings, const ProgressFn& progress, const StepFn& on_step);
+    ClosedLoopRun(const RunSettings& settings, const ProgressFn& progress, const StepFn& on_step,
+                  const TraceFn& on_trace = {});
     ClosedLoopRun(const ClosedLoopRun&) = delete;
     ClosedLoopRun& operator=(const ClosedLoopRun&) = delete;
 
@@ -92,6 +93,7 @@ private:
     const RunSettings& settings_;
     const ProgressFn& progress_;
     const StepFn& on_step_;
+    const TraceFn& on_trace_;  // empty: the trace is kept in result_.trace
     const std::chrono::steady_clock::time_point wall_start_;
 
     const pv::PvArray array_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 
 #include "metrics/window_metrics.hpp"
 
@@ -18,10 +19,22 @@ struct WindowSums {
     double steady_duration_s = 0.0;
     double p_min_w = 0.0;              // extremes of the array power over the steady part
     double p_max_w = 0.0;
+    double duty_min_time_s = 0.0;      // time with u beyond the duty's clamps
+    double duty_max_time_s = 0.0;
+    double max_abs_u = 0.0;
 
     static WindowSums of(const metrics::WindowMetrics& m) noexcept {
         return {m.energy_j,          m.mpp_energy_j,   m.steady_energy_j, m.steady_mpp_energy_j,
-                m.steady_duration_s, m.steady_p_min_w, m.steady_p_max_w};
+                m.steady_duration_s, m.steady_p_min_w, m.steady_p_max_w,  m.duty_min_time_s,
+                m.duty_max_time_s,   m.max_abs_u};
+    }
+
+    // The plug-in's output u over a step of dt_s: beyond a clamp, the duty
+    // sits at it (and u, with no anti-windup, may wind further).
+    void add_clamp(double u, double dt_s, double duty_min, double duty_max) noexcept {
+        duty_min_time_s += u < duty_min ? dt_s : 0.0;
+        duty_max_time_s += u > duty_max ? dt_s : 0.0;
+        max_abs_u = std::max(max_abs_u, std::abs(u));
     }
 
     // One host step's energies; over the steady part also the extremes of
@@ -47,6 +60,9 @@ struct WindowSums {
         m.steady_duration_s = steady_duration_s;
         m.steady_p_min_w = p_min_w;
         m.steady_p_max_w = p_max_w;
+        m.duty_min_time_s = duty_min_time_s;
+        m.duty_max_time_s = duty_max_time_s;
+        m.max_abs_u = max_abs_u;
     }
 };
 

@@ -3,16 +3,16 @@
 #include <charconv>
 #include <cstring>
 
+#include "report/general_format.hpp"
 #include "report/output_file.hpp"
 
 namespace mppt::report {
 
 namespace {
 
-// printf's %.{precision}g: std::to_chars with a precision is defined as
-// printf's conversion, without its locale and format parsing.
-char* put(char* at, char* end, double x, int precision, char after) {
-    at = std::to_chars(at, end, x, std::chars_format::general, precision).ptr;
+// printf's %.{precision}g, then the separator.
+char* put(char* at, char*, double x, int precision, char after) {
+    at = format_general(at, x, precision);
     *at++ = after;
     return at;
 }

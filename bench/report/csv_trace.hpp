@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "loop/run_result.hpp"
+#include "report/output_file.hpp"
 
 namespace mppt::report {
 
@@ -14,9 +15,9 @@ inline constexpr const char* kCsvTraceHeader =
     "time_s,irradiance_w_m2,temperature_c,v_v,i_a,p_w,p_mpp_w,v_ref_v,u,err_v,duty,v_mpp_v\n";
 
 // Writes trace rows to a stream as a run produces them, in constant memory:
-// rows are formatted with std::to_chars into a buffer written out in blocks.
-// Numbers are as printf's %.9g (%.6g for irradiance and temperature): the
-// same text whatever the length of the run.
+// rows are formatted (see general_format.hpp) into a buffer written out in
+// blocks. Numbers are as printf's %.9g (%.6g for irradiance and
+// temperature): the same text whatever the length of the run.
 class CsvTraceWriter {
 public:
     explicit CsvTraceWriter(std::FILE* out);  // writes the header
@@ -33,6 +34,23 @@ private:
     std::FILE* out_;
     std::array<char, 1 << 16> buffer_;
     std::size_t used_ = 0;
+};
+
+// A trace written to its file as the run makes it: opened before the run
+// (where a refusal costs nothing), a row at a time, committed at the end;
+// dropped without commit() it leaves the file as it was (see OutputFile).
+class CsvTraceFile {
+public:
+    explicit CsvTraceFile(const std::filesystem::path& file) : file_(file), writer_(file_.stream()) {}
+    void add(const bench::TraceSample& s) { writer_.add(s); }
+    void commit() {
+        writer_.flush();
+        file_.commit();
+    }
+
+private:
+    OutputFile file_;
+    CsvTraceWriter writer_;  // after file_: flushed before it closes
 };
 
 // The size of a trace of a run of duration_s at one row per sample_s, in
