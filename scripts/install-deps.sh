@@ -6,8 +6,9 @@ set -euo pipefail
 
 role="${1:-run}"
 
-run_packages=(cmake make g++ libgtest-dev libbenchmark-dev libcli11-dev libfmt-dev gnuplot-nox libssl-dev nlohmann-json3-dev)
-test_packages=(clang libclang-rt-14-dev binutils ngspice)
+run_packages=(cmake make g++ libcli11-dev libfmt-dev gnuplot-nox libssl-dev nlohmann-json3-dev)
+# Tests and benchmarks; the fuzzer; ngspice, the test oracle of the switched stage.
+test_packages=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev binutils ngspice)
 # The sweep's cluster round trip: a single-node Slurm with its own munge.
 test_packages+=(slurm-wlm munge)
 # Cross builds: Windows DLLs (run under Wine), the aarch64 library (run under qemu).

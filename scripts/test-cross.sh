@@ -9,10 +9,15 @@
 #   - One fixed call sequence through every build that runs: the digests of
 #     the outputs must equal the native x86-64 library's.
 # scripts/test.sh runs this after installing what it needs (install-deps.sh test).
+#   test-cross.sh [-j N]   parallel jobs (or MPPT_JOBS=N), default one per processor
+# Compiler warnings fail the builds (MPPT_WERROR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-jobs="${MPPT_JOBS:-$(nproc)}"
+source scripts/jobs.sh
+if ((${#script_args[@]} > 0)); then
+  echo "test-cross.sh: unexpected arguments: ${script_args[*]} (the only option is -j N)" >&2
+  exit 2
+fi
 wine="${MPPT_WINE:-/usr/lib/wine/wine64}"
 qemu="${MPPT_QEMU_AARCH64:-/usr/bin/qemu-aarch64}"
 aarch64_sysroot=/usr/aarch64-linux-gnu
@@ -36,7 +41,7 @@ wine_env=(WINEPREFIX="$PWD/build/win64/wine-prefix" WINEDEBUG=-all WINEDLLOVERRI
 
 cross_build() {  # cross_build DIR TOOLCHAIN
   cmake -S . -B "build/$1" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$2.cmake" \
-    -DCMAKE_BUILD_TYPE=Release >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DMPPT_WERROR=ON >/dev/null
   cmake --build "build/$1" -j "$jobs"
 }
 
@@ -60,7 +65,7 @@ cross_build aarch64 aarch64-linux-gnu
 ctest --test-dir build/aarch64 --output-on-failure -j "$jobs"
 
 section "One call sequence through every build"
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DMPPT_BUILD_TESTS=ON >/dev/null
 cmake --build build/release -j "$jobs" --target plugin_sequence_digest mppt_controller >/dev/null
 digest_of() { grep -o 'sequence digest .*' | tr -d '\r'; }
 native=$(build/release/bin/plugin_sequence_digest build/release/lib/mppt_controller.so | digest_of) ||

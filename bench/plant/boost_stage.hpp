@@ -9,7 +9,10 @@
 namespace mppt::plant {
 
 // The averaged boost stage, valid in continuous and discontinuous
-// conduction. With V_o = V_bus + V_D (the bus seen through the diode's
+// conduction; continuous conduction by state-space averaging (R. D.
+// Middlebrook, S. Cuk, "A general unified approach to modelling
+// switching-converter power stages", IEEE Power Electronics Specialists
+// Conference 1976, 18-34). With V_o = V_bus + V_D (the bus seen through the diode's
 // drop), T = 1/f_sw the switching period and d the duty cycle:
 //     C dv/dt   = i_pv(v) - i_L
 // continuous conduction (i_L >= i_b = d T v / (2 L), the current's valley

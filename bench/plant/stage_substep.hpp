@@ -26,7 +26,9 @@ struct InductorLaw {
 };
 
 // One substep of the stage: the linearly implicit trapezoidal rule (a
-// one-stage Rosenbrock method, second order, A-stable),
+// one-stage Rosenbrock method with gamma = 1/2, second order, A-stable;
+// E. Hairer, G. Wanner, Solving Ordinary Differential Equations II, 2nd ed.,
+// Springer 1996, sec. IV.7),
 //     (1 - h/2 J) dx = h f(x),
 // Near open circuit the array's conductance is large and the capacitor's
 // time constant C/g only microseconds; an explicit method would need

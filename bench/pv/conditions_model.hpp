@@ -7,10 +7,14 @@
 namespace mppt::pv {
 
 // A module's single-diode parameters at other conditions than the reference
-// ones, in the usual five-parameter form: Iph proportional to irradiance and
-// shifted by the Isc temperature coefficient; I0 following T^3 and the
-// band-gap term with its own temperature dependence; a proportional to the
-// absolute temperature; Rsh inversely proportional to irradiance; Rs fixed.
+// ones, by the translation of the five-parameter model in
+//   W. De Soto, S. A. Klein, W. A. Beckman, "Improvement and validation of a
+//   model for photovoltaic array performance", Solar Energy 80 (2006) 78-88
+// (without its air-mass modifier): Iph proportional to irradiance and
+// shifted by the Isc temperature coefficient, Iph = G/Gref (Iph,ref +
+// alpha_Isc (T - Tref)); I0 = I0,ref (T/Tref)^3 exp(Eg,ref/(k Tref) - Eg/(k T))
+// with Eg = Eg,ref (1 - 0.0002677 (T - Tref)); a = aref T/Tref; Rsh
+// inversely proportional to irradiance; Rs fixed (temperatures in K).
 // Irradiance 0 gives Iph = 0 and an open shunt (Gsh = 0), not NaN.
 DiodeParameters at_conditions(const DiodeParameters& reference, double alpha_isc_a_per_k,
                               const pv::Conditions& conditions);

@@ -12,6 +12,8 @@ inline constexpr double kVocCoefficientSpan_k = 25.0;
 
 // Single-diode parameters of one module at standard test conditions, from
 // its datasheet, solving the five conditions of the five-parameter model
+// (De Soto, Klein, Beckman, Solar Energy 80 (2006) 78-88, which matches the
+// Voc coefficient through its temperature translation the same way)
 // exactly: the curve passes through (0, Isc), (Voc, 0) and (Vmp, Imp); the
 // power has zero slope at (Vmp, Imp); and the open-circuit voltage at
 // 25 degC + kVocCoefficientSpan_k is Voc + beta * kVocCoefficientSpan_k.

@@ -18,23 +18,20 @@ constexpr int kMaxHalleyPasses = 50;
 IvCurve::IvCurve() : IvCurve(DiodeParameters{0.0, 0.0, 1.0, 0.0, 0.0}) {}
 
 IvCurve::IvCurve(const DiodeParameters& parameters) : p_(parameters), omega_(&OmegaTable::instance()) {
-    const double iph = p_.photocurrent_a;
     const double i0 = p_.saturation_current_a;
     const double a = p_.modified_ideality_v;
     const double rs = p_.series_resistance_ohm;
     const double g = p_.shunt_conductance_s;
-    const double k = 1.0 + g * rs;
-    // Explicit form (see single_diode.cpp): with c = (Iph + I0 - g V) / k,
-    // I = c - (a / Rs) W(theta), ln theta = ln(I0 Rs / (k a)) + (V + c Rs) / a
-    //   = ln(I0 Rs / (k a)) + (Iph + I0) Rs / (k a) + V / (k a).
-    c0_ = (iph + i0) / k;
-    c1_ = g / k;
+    // The explicit solution I = c - (a / Rs) W(theta), with c and ln theta
+    // linear in V (see ExplicitSolution in single_diode.hpp).
+    const ExplicitSolution e(p_);
+    c0_ = e.iph_plus_i0_a / e.k;
+    c1_ = g / e.k;
     if (rs > 0.0 && i0 > 0.0) {
         const double scale = OmegaTable::kPatchesPerUnit;
-        const double ka = k * a;
         kappa_ = a / rs;
-        t0_ = scale * (std::log(i0 * rs / ka) + (iph + i0) * rs / ka);
-        t_per_v_ = scale / ka;
+        t0_ = scale * (e.log_theta_factor + e.iph_plus_i0_a * rs / e.ka_v);
+        t_per_v_ = scale / e.ka_v;
     } else {
         // No series resistance (or no diode): the current is explicit
         // without W; send every voltage to the exact path.

@@ -6,7 +6,10 @@
 namespace mppt::pv {
 
 // Omega(L) = W(exp(L)), the Lambert W function in the logarithmic form that
-// the explicit single-diode current needs, as a table of Taylor polynomials:
+// the explicit single-diode current needs (Wright's omega function: R. M.
+// Corless, D. J. Jeffrey, "The Wright omega function", Artificial
+// Intelligence, Automated Reasoning, and Symbolic Computation, LNCS 2385
+// (2002) 76-89), as a table of Taylor polynomials:
 // one patch per 1/16 of L over [-48, 48], each of degree 7 about its centre.
 // The coefficients come from the exact W at the centre through the
 // recurrence of (1 + w) w' = w, so every patch is the function's own series;

@@ -1,6 +1,9 @@
 #pragma once
 
-// Standard test conditions and the silicon constants of the temperature model.
+// Standard test conditions and the silicon constants of the temperature model,
+// as De Soto, Klein and Beckman, Solar Energy 80 (2006) 78-88 give them for
+// crystalline silicon (Eg,ref = 1.121 eV, dEg/dT relative -0.0002677 per K).
+// The Boltzmann constant is the SI value (k / e, both exact since 2019) to ten digits.
 namespace mppt::pv::silicon {
 
 inline constexpr double kReferenceIrradiance_w_m2 = 1000.0;

@@ -41,18 +41,14 @@ double open_circuit_voltage(const DiodeParameters& p) {
 }
 
 double explicit_current(const DiodeParameters& p, double v) {
-    const double iph = p.photocurrent_a;
     const double i0 = p.saturation_current_a;
     const double a = p.modified_ideality_v;
     const double rs = p.series_resistance_ohm;
     const double g = p.shunt_conductance_s;
-    // With k = 1 + g Rs and c = (Iph + I0 - g V) / k the equation reads
-    // I = c - (I0 / k) exp((V + I Rs) / a); y = c - I then solves
-    // (y Rs / a) exp(y Rs / a) = (I0 Rs / (k a)) exp((V + c Rs) / a).
-    const double k = 1.0 + g * rs;
-    const double c = (iph + i0 - g * v) / k;
-    if (rs == 0.0) return c - i0 / k * std::exp(v / a);
-    const double log_theta = std::log(i0 * rs / (k * a)) + (v + c * rs) / a;
+    const ExplicitSolution e(p);  // the derivation is beside ExplicitSolution
+    const double c = (e.iph_plus_i0_a - g * v) / e.k;
+    if (rs == 0.0) return c - i0 / e.k * std::exp(v / a);
+    const double log_theta = e.log_theta_factor + (v + c * rs) / a;
     return c - a / rs * lambert_w0_of_exp(log_theta);
 }
 

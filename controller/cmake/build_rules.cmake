@@ -9,7 +9,12 @@ endif()
 
 option(MPPT_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
+option(MPPT_WERROR "Treat compiler warnings as errors (on in scripts/test.sh)" OFF)
+
 add_compile_options(-Wall -Wextra -Wpedantic)
+if(MPPT_WERROR)
+  add_compile_options(-Werror)
+endif()
 # Never fuse a multiply and an add, never reassociate.
 add_compile_options(-ffp-contract=off -fno-fast-math)
 # 32-bit x86 would otherwise compute in the x87's 80-bit registers and round twice.

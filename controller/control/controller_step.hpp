@@ -8,16 +8,16 @@
 namespace mppt {
 
 struct ControllerInputs {
-    double v;
-    double i;
-    double step;
-    double period;
+    double v;       // measured voltage, V
+    double i;       // measured current, A
+    double step;    // the tracker's move of the reference, V
+    double period;  // ticks (1/3000 s) between tracking instants, truncated to a whole number
 };
 
 struct ControllerOutputs {
-    double u;
-    double err;
-    double v_ref;
+    double u;      // control output, the host's control input (a duty cycle on the bench)
+    double err;    // v - v_ref, V
+    double v_ref;  // voltage reference, V
 };
 
 // One host call over an explicit state: the schedule decides whether the

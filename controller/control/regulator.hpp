@@ -5,6 +5,9 @@
 namespace mppt {
 
 // One gain serves as integration factor, integral gain and proportional gain.
+// The error is in V and u is the host's control input (a duty cycle on the
+// bench), so as proportional gain it is 0.038 per V; the integral, advancing
+// per call, has no unit of time in it.
 inline constexpr double kRegulatorGain = 0.038;
 
 struct RegulatorOutput {

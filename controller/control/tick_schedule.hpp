@@ -21,6 +21,7 @@ inline Tick truncate_to_int32(double x) noexcept {
 // One tick is 1/3000 s. The product and the quotient are two roundings on
 // purpose: folding them into t * 3000.0 moves some instants to another tick
 // (t = 0.3 is tick 899 here, 900 folded).
+// t in s.
 inline Tick tick_of(double t) noexcept {
     const double scaled = (t * 3.0) / 0.001;
     return truncate_to_int32(scaled);

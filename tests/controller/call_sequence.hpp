@@ -19,9 +19,14 @@ struct HostCall {
     double in[4];  // v, i, step, period
 };
 
+// Whether a sequence sprinkles NaN, infinities and signed zeros among its
+// inputs and times (about one call in 500).
+enum class Specials { none, sprinkled };
+
 class CallSequence {
 public:
-    explicit CallSequence(std::uint64_t seed) : state_(seed) {}
+    explicit CallSequence(std::uint64_t seed, Specials specials = Specials::sprinkled)
+        : state_(seed), specials_(specials == Specials::sprinkled) {}
 
     HostCall next() {
         // Mostly small forward steps, some below a tick and some jumping
@@ -36,6 +41,7 @@ public:
         const double whole_period = below(9) - 2.0;
         const double period = whole_period + unit();
         HostCall call{t_, {v_, i_, step, period}};
+        if (!specials_) return call;
         if (below(1000) == 0) {
             const int slot = below(4);
             call.in[slot] = special(below(5));
@@ -62,6 +68,7 @@ private:
     }
 
     std::uint64_t state_;
+    bool specials_;
     double t_ = 0.0;
     double v_ = 30.0;
     double i_ = 7.0;

@@ -1,6 +1,8 @@
 #pragma once
 
-// The behavioural checks a Windows host can make of the controller DLL.
+// The behavioural checks a Windows host can make of the controller DLL: the
+// table shared with the Linux suite (../host_cases.hpp) and the checks only
+// Windows has.
 #include <string>
 #include <vector>
 
@@ -11,7 +13,7 @@ public:
     explicit CheckContext(std::wstring dll) : dll_(std::move(dll)) {}
 
     // The DLL under test, as an absolute path.
-    const std::wstring& dll() const noexcept { return dll_; }
+    const std::wstring& plugin() const noexcept { return dll_; }
 
     void expect(bool ok, const std::string& what) {
         if (!ok) failures_.push_back(what);
