@@ -11,7 +11,8 @@
 #   --shards N          tasks in the array (default 4)
 #   --cpus-per-task C   CPUs of each task; its runs go on that many at once (default 4)
 #   --out DIR           folder for the shards' files, the logs and the merged results (default sweep-out);
-#                       it must be on a path that every node sees
+#                       it must be on a path that every node sees; submitting the same sweep into it
+#                       again runs only the runs its shards' files lack
 #   --bench FILE        the mppt_bench program, on a shared path (default: this checkout's build)
 #   --partition P       Slurm partition (default: the cluster's default)
 #   --time LIMIT        time limit of each task, as sbatch --time (default: the partition's)
@@ -50,8 +51,8 @@ done
 [[ $cpus =~ ^[1-9][0-9]*$ ]] || die "--cpus-per-task must be a whole number of at least 1, not '$cpus'"
 for arg in "$@"; do
   case "$arg" in
-    --results|--results=*|--heatmap|--heatmap=*|--jobs|--jobs=*|--shard|--shard=*)
-      die "leave out $arg: this script sets --results, --heatmap, --jobs and --shard" ;;
+    --results|--results=*|--heatmap|--heatmap=*|--jobs|--jobs=*|--shard|--shard=*|--resume|--list)
+      die "leave out $arg: this script sets --results, --heatmap, --jobs, --shard and --resume" ;;
   esac
 done
 command -v sbatch >/dev/null || die "sbatch not found: run this on a Slurm login node"
@@ -70,12 +71,19 @@ sweep_args=$(printf ' %q' "$@")
 # still written every row, the failed ones with their reason, so it counts as
 # done and the merge reports the failures as the sweep would; any other
 # status fails the task, and the merge is not run.
+#
+# A shard whose file is already there (a task requeued after its node went
+# away, or the same sweep submitted again into the same --out after some
+# shards failed) continues it with --resume: its finished runs are kept and
+# not run again. A file of another sweep there is refused, not overwritten.
 cat >"$out/shard.sh" <<JOB
 #!/usr/bin/env bash
 set -uo pipefail
 k=\${SLURM_ARRAY_TASK_ID:?run this as a task of the job array}
-$(printf '%q' "$bench") sweep$sweep_args --shard "\$k/$shards" --jobs $cpus \\
-  --results $(printf '%q' "$out")/shard-\$k.csv
+results=$(printf '%q' "$out")/shard-\$k.csv
+resume=()
+[[ -s \$results ]] && resume=(--resume)
+$(printf '%q' "$bench") sweep$sweep_args --shard "\$k/$shards" --jobs $cpus --results "\$results" "\${resume[@]}"
 status=\$?
 if [[ \$status == 4 ]]; then
   echo "shard \$k/$shards: some runs failed; their rows say why, and the merge reports them" >&2

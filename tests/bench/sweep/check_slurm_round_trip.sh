@@ -55,5 +55,16 @@ cmp <(cut -d, -f1-16,18- direct.csv) <(cut -d, -f1-16,18- "$merged") ||
 for k in 1 2 3; do
   [[ -e $out/cluster-sweep/shard-$k.csv ]] || fail "shard $k left no file"
 done
+# The same sweep submitted again into the same folder (as after a failed
+# shard): every shard resumes its file, runs nothing, and the merge gives
+# the same bytes, wall times included.
+cp "$merged" first-merge.csv
+"$scripts/submit-sweep.sh" --shards 3 --cpus-per-task 1 --out "$out/cluster-sweep" --bench "$bench" --wait \
+  -- "${sweep[@]}" >resubmit.out 2>&1 ||
+  fail "the sweep submitted again failed: $(cat resubmit.out; tail -n 20 "$out"/cluster-sweep/*.log)"
+cmp -s first-merge.csv "$merged" || fail "the sweep submitted again changed the results: $(diff first-merge.csv "$merged")"
+for k in 1 2 3; do
+  grep -q "resumed .* 0 to run" "$out/cluster-sweep/shard-$k.log" || fail "shard $k ran again: $(cat "$out/cluster-sweep/shard-$k.log")"
+done
 awk -v a="$start" -v b="$up" -v c="$done_at" \
   'BEGIN { printf "ok: cluster up in %.1f s, sweep of 4 runs in 3 shards submitted, run and merged in %.1f s\n", b - a, c - b }'
