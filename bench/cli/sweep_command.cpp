@@ -44,19 +44,19 @@ void print_run_list(const std::vector<sweep::PlannedRun>& runs, std::size_t tota
                     const std::string& shard) {
     constexpr const char* row = "{:>6} {:>10} {:>8} {:>7} {:>12} {:>9} {:>12}\n";
     fmt::print(row, "run", "host step", "step", "period", "host steps", "substeps", "est. cost");
-    fmt::print(row, "", "us", "V", "ticks", "", "/host step", "Msubsteps");
+    fmt::print(row, "", "us", "V", "ticks", "", "/host step", "substeps");
     double cost = 0.0;
     for (const sweep::PlannedRun& r : runs) {
         fmt::print(row, r.number, fmt::format("{:g}", 1e6 * r.point.host_step_s), fmt::format("{:g}", r.point.step_v),
                    fmt::format("{:g}", r.point.period_ticks), r.host_steps, fmt::format("{:.3g}", r.substeps_per_host_step),
-                   fmt::format("{:.4g}", 1e-6 * r.cost()));
+                   fmt::format("{:.4g}", r.cost()));
         cost += r.cost();
     }
     if (shard.empty()) {
-        fmt::print("\n{} runs, estimated cost {:.4g} Msubsteps in all\n", runs.size(), 1e-6 * total_cost);
+        fmt::print("\n{} runs, estimated cost {:.4g} substeps in all\n", runs.size(), total_cost);
     } else {
-        fmt::print("\nshard {}: {} of {} runs, estimated cost {:.4g} of {:.4g} Msubsteps ({:.1f} %)\n", shard,
-                   runs.size(), total_runs, 1e-6 * cost, 1e-6 * total_cost,
+        fmt::print("\nshard {}: {} of {} runs, estimated cost {:.4g} of {:.4g} substeps ({:.1f} %)\n", shard,
+                   runs.size(), total_runs, cost, total_cost,
                    total_cost > 0.0 ? 100.0 * cost / total_cost : 0.0);
     }
     fmt::print("Runs are numbered host step first, then step, then period, in the order the lists were given.\n"

@@ -42,6 +42,12 @@ grep -q "merge: 3 of 8 runs are missing: run 2 (host step 10 us, step 0.05 V, pe
   fail "no list of the missing runs: $(cat missing.out)"
 [[ -e partial.csv ]] && fail "a refused merge wrote its results"
 
+# A shard killed in the middle of its last row: that run is missing, and the file is named.
+head -c -20 shard-3.csv >cut-3.csv
+"$bench" merge shard-1.csv shard-2.csv cut-3.csv --results cut.csv --heatmap cut.svg >cut.out 2>&1
+[[ $? == 2 ]] && grep -q "merge: 1 of 8 runs are missing (cut-3.csv ended in the middle of a row: its writer was stopped): run 6 " cut.out ||
+  fail "a row cut short was not reported as a missing run: $(cat cut.out)"
+
 # The same shard twice.
 "$bench" merge shard-1.csv shard-2.csv shard-3.csv shard-2.csv --results twice.csv --heatmap twice.svg >twice.out 2>&1
 [[ $? == 2 ]] && grep -q "runs are there more than once: run .* in shard-2.csv:2 and shard-2.csv:2" twice.out ||
