@@ -20,7 +20,11 @@ endfunction()
 # mppt_label_tests(tier test...): the tier of tests declared with add_test.
 function(mppt_label_tests tier)
   mppt_check_tier(${tier})
-  set_tests_properties(${ARGN} PROPERTIES LABELS ${tier})
+  set(labels ${tier})
+  if(CMAKE_CROSSCOMPILING)
+    list(APPEND labels cross)  # a test's own labels would otherwise hide the folder's
+  endif()
+  set_tests_properties(${ARGN} PROPERTIES LABELS "${labels}")
   set_property(GLOBAL APPEND PROPERTY MPPT_TIERED_TESTS ${ARGN})
 endfunction()
 
