@@ -10,6 +10,7 @@
 
 #include "loop/closed_loop.hpp"
 #include "loop/level_sequence.hpp"
+#include "scenario/profile.hpp"
 
 namespace {
 
@@ -57,8 +58,50 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.plugin) + (info.param.host_step_s < 2e-5 ? "_at_10us" : "_at_50us");
     });
 
+// Shades one of the module's substrings to `fraction` where the PV model has
+// substrings with bypass diodes; false where it has not.
+template <typename Conditions>
+bool shade_last_substring(Conditions& c, double fraction) {
+    if constexpr (requires { c.shading[2] = fraction; }) {
+        c.shading[2] = fraction;
+        return true;
+    } else {
+        return false;
+    }
+}
+
+// With one substring of three at 30 % the curve has two peaks. Worked by hand
+// from the datasheet: near 2/3 x Vmp = 17.5 V the shaded substring is bypassed
+// and the string carries full current, about 2/3 x 200.1 W = 133 W (the
+// global maximum, less the bypass diode's drop); near Vmp the string carries
+// the shaded substring's current, about 0.3 x 7.61 A x 28 V = 64 W (local).
+// Perturb and observe starts at 80 % of Voc = 26.3 V and climbs the local
+// peak; the scan sees both and settles on the global one.
 TEST(GlobalScan, FindsTheGlobalMaximumOfTwoPeaksWherePerturbAndObserveSitsOnTheLocalOne) {
-    GTEST_SKIP() << "needs a partially shaded array (a curve with two peaks), which the bench cannot simulate yet";
+    mppt::pv::Conditions shaded;
+    if (!shade_last_substring(shaded, 0.3)) {
+        GTEST_SKIP() << "the PV model has no substrings to shade: a curve with two peaks cannot be simulated";
+    }
+    const auto run = [&](const char* plugin) {
+        mppt::bench::RunSettings s;
+        s.plugin = std::string(MPPT_BASELINES_DIR) + "/" + plugin + ".so";
+        s.profile = mppt::scenario::Profile({{0.0, shaded}}, 0.5);
+        s.windows = {{"shaded", 0.0, 0.5}};
+        s.settle_s = 0.25;
+        const mppt::bench::RunResult r = mppt::bench::run_closed_loop(s);
+        EXPECT_FALSE(r.diverged) << r.divergence;
+        return r.windows.at(0);
+    };
+    const mppt::metrics::WindowMetrics scan = run("global_scan");
+    EXPECT_NEAR(scan.final_mpp.p, 2.0 / 3.0 * 26.3 * 7.61, 0.05 * 133.4);  // the global maximum
+    EXPECT_NEAR(scan.final_mpp.v, 2.0 / 3.0 * 26.3, 1.5);
+    EXPECT_NEAR(scan.final_point.v, scan.final_mpp.v, 1.0);
+    EXPECT_GT(scan.steady_efficiency(), 0.99);
+
+    const mppt::metrics::WindowMetrics po = run("perturb_observe");
+    EXPECT_GT(po.final_point.v, po.final_mpp.v + 5.0);  // on the high-voltage peak
+    EXPECT_LT(po.final_point.p, 0.6 * po.final_mpp.p);
+    EXPECT_LT(po.steady_efficiency(), 0.6);
 }
 
 }  // namespace
