@@ -6,7 +6,7 @@ set -euo pipefail
 
 role="${1:-run}"
 
-run_packages=(cmake make g++ libcli11-dev libfmt-dev gnuplot-nox libssl-dev nlohmann-json3-dev)
+run_packages=(cmake make g++ libcli11-dev libfmt-dev zlib1g-dev gnuplot-nox libssl-dev nlohmann-json3-dev)
 # Tests and benchmarks; the fuzzer; ngspice, the test oracle of the switched stage.
 test_packages=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev binutils ngspice)
 # The sweep's cluster round trip: a single-node Slurm with its own munge.

@@ -26,7 +26,7 @@ struct Window {
 // own copy of the plug-in, so any number may run at once on separate threads.
 struct RunSettings {
     std::filesystem::path plugin;
-    pv::Datasheet module = pv::default_module();
+    pv::Module module{};
     pv::ArrayLayout layout{};
     plant::BoostParameters boost{};
     plant::StageModel stage_model = plant::StageModel::averaged;

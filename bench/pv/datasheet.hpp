@@ -1,5 +1,7 @@
 #pragma once
 
+#include <limits>
+
 namespace mppt::pv {
 
 // A module as its datasheet gives it, at standard test conditions.
@@ -11,6 +13,9 @@ struct Datasheet {
     double alpha_isc_a_per_k;   // temperature coefficient of Isc
     double beta_voc_v_per_k;    // temperature coefficient of Voc (negative)
     int cells_in_series;
+    // Temperature coefficient of the maximum power (negative), %/K; NaN when
+    // the datasheet does not give it (the model then has Adjust = 0).
+    double gamma_pmp_percent_per_k = std::numeric_limits<double>::quiet_NaN();
 };
 
 // A 200 W-class, 54-cell multicrystalline silicon module, widely used as the

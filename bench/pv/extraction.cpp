@@ -13,10 +13,13 @@
 namespace mppt::pv {
 namespace {
 
-// Ideality factors per cell searched for the Voc coefficient; fits of real
-// silicon modules lie near 1 to 1.5.
-constexpr double kMinIdealityPerCell = 0.5;
-constexpr double kMaxIdealityPerCell = 3.0;
+// Ideality factors per cell searched for the Voc coefficient. Fits of real
+// silicon modules lie near 1 to 1.5; the bounds are wide enough for every
+// module of the library, whose cell counts are those its fits used (a
+// half-cut module listed with a third of its cells gives 3.7, one listed
+// with three times as many 0.18).
+constexpr double kMinIdealityPerCell = 0.1;
+constexpr double kMaxIdealityPerCell = 4.0;
 
 [[noreturn]] void fail(const std::string& what) {
     throw std::invalid_argument("module datasheet: " + what);
@@ -36,7 +39,9 @@ double bisect(Pred pred, double lo, double hi) {
 
 class Extractor {
 public:
-    explicit Extractor(const Datasheet& d) : d_(d) {}
+    // alpha_photocurrent_a_per_k: the temperature coefficient of the light
+    // current, the datasheet's alpha_isc scaled by (1 - Adjust / 100).
+    Extractor(const Datasheet& d, double alpha_photocurrent_a_per_k) : d_(d), alpha_(alpha_photocurrent_a_per_k) {}
 
     // Iph, I0 and Gsh through the three datasheet points for given a and Rs.
     // Exponentials are taken relative to exp(Voc / a) so that nothing
@@ -91,13 +96,12 @@ public:
         pv::Conditions warm{silicon::kReferenceIrradiance_w_m2,
                                   silicon::kReferenceTemperature_c + kVocCoefficientSpan_k};
         const double target = d_.voc_v + d_.beta_voc_v_per_k * kVocCoefficientSpan_k;
-        return open_circuit_voltage(at_conditions(p, d_.alpha_isc_a_per_k, warm)) - target;
+        return open_circuit_voltage(at_conditions(p, alpha_, warm)) - target;
     }
 
     DiodeParameters solve() const {
-        const double vt_string = d_.cells_in_series * silicon::kBoltzmann_ev_per_k * silicon::kReferenceTemperature_k;
-        const double a_lo = kMinIdealityPerCell * vt_string;
-        const double a_hi = kMaxIdealityPerCell * vt_string;
+        const double a_lo = ideality_lo();
+        const double a_hi = ideality_hi();
         // The model's Voc coefficient falls steadily as a grows: small a
         // leaves Voc too high when warm, large a too low (or no fit at all).
         auto too_high_when_warm = [&](double a) {
@@ -147,23 +151,105 @@ public:
             std::ostringstream msg;
             msg << "the maximum power point (" << d_.vmp_v << " V, " << d_.imp_a << " A) together with beta_voc = "
                 << d_.beta_voc_v_per_k << " V/K needs a negative shunt resistance (" << p.shunt_resistance_ohm()
-                << " ohm) to fit; check Vmp, Imp and beta_voc";
+                << " ohm) for an exact fit: the five-parameter model has no physical solution for these figures"
+                << " (the bench's module model takes the closest physical fit instead)";
             fail(msg.str());
         }
     }
 
+    double ideality_lo() const { return kMinIdealityPerCell * vt_string(); }
+    double ideality_hi() const { return kMaxIdealityPerCell * vt_string(); }
+
+    // The closest physical fit when the exact one has none: the exact a where
+    // it gives Gsh >= 0; else the ideality nearest the exact (or the bracket's
+    // end that beta_voc points to) at which the shunt conductance is zero,
+    // found by bisection on the sign of Gsh(a). The three points and the zero
+    // power slope stay exact; the Voc coefficient takes up the difference.
+    std::optional<DiodeParameters> closest() const {
+        const double a_lo = ideality_lo(), a_hi = ideality_hi();
+        auto too_high_when_warm = [&](double a) {
+            const auto p = for_ideality(a);
+            return p && voc_excess_when_warm(*p) > 0.0;
+        };
+        const double a_target = !too_high_when_warm(a_lo)  ? a_lo
+                                : too_high_when_warm(a_hi) ? a_hi
+                                                           : bisect(too_high_when_warm, a_lo, a_hi);
+        auto physical = [&](double a) {
+            const auto p = for_ideality(a);
+            return p && p->shunt_conductance_s >= 0.0;
+        };
+        if (physical(a_target)) return for_ideality(a_target);
+        // The physical ideality nearest a_target on a grid, then the boundary
+        // between it and its neighbour towards a_target.
+        constexpr int kGrid = 200;
+        double best = std::nan(""), neighbour = std::nan("");
+        for (int k = 0; k <= kGrid; ++k) {
+            const double a = a_lo + (a_hi - a_lo) * k / kGrid;
+            if (physical(a) && (std::isnan(best) || std::abs(a - a_target) < std::abs(best - a_target))) {
+                best = a;
+                neighbour = a + (a_target > a ? 1.0 : -1.0) * (a_hi - a_lo) / kGrid;
+            }
+        }
+        if (std::isnan(best)) return std::nullopt;
+        // Bisection between the physical best and the non-physical point
+        // towards a_target, keeping the physical end.
+        double in = best, out = a_target > best ? std::min(neighbour, a_target) : std::max(neighbour, a_target);
+        for (int pass = 0; pass < 200; ++pass) {
+            const double mid = 0.5 * (in + out);
+            if (mid == in || mid == out) break;
+            (physical(mid) ? in : out) = mid;
+        }
+        return for_ideality(in);
+    }
+
+    double voc_coefficient_residual_v_per_k(const DiodeParameters& p) const {
+        return voc_excess_when_warm(p) / kVocCoefficientSpan_k;
+    }
+
 private:
+    double vt_string() const {
+        return d_.cells_in_series * silicon::kBoltzmann_ev_per_k * silicon::kReferenceTemperature_k;
+    }
+
     const Datasheet& d_;
+    double alpha_;
 };
 
 }  // namespace
 
 DiodeParameters extract_parameters(const Datasheet& module) {
     validate(module);
-    const Extractor extractor(module);
+    const Extractor extractor(module, module.alpha_isc_a_per_k);
     const DiodeParameters p = extractor.solve();
     extractor.check(p);
     return p;
+}
+
+}  // namespace mppt::pv
+
+namespace mppt::pv {
+
+Extraction extract_closest(const Datasheet& module, double adjust_percent) {
+    validate(module);
+    const Extractor extractor(module, module.alpha_isc_a_per_k * (1.0 - adjust_percent / 100.0));
+    Extraction out;
+    try {
+        out.parameters = extractor.solve();
+        extractor.check(out.parameters);
+        out.voc_coefficient_residual_v_per_k = extractor.voc_coefficient_residual_v_per_k(out.parameters);
+        return out;
+    } catch (const std::invalid_argument&) {
+        // No exact physical fit: the closest one below.
+    }
+    const std::optional<DiodeParameters> p = extractor.closest();
+    if (!p) {
+        fail("no single-diode parameters with positive resistances pass through (0, Isc), (Vmp, Imp) and (Voc, 0) "
+             "with zero power slope at the maximum; check that Voc, Isc, Vmp and Imp belong to one module");
+    }
+    out.parameters = *p;
+    out.exact = false;
+    out.voc_coefficient_residual_v_per_k = extractor.voc_coefficient_residual_v_per_k(*p);
+    return out;
 }
 
 }  // namespace mppt::pv

@@ -29,3 +29,27 @@ inline constexpr double kVocCoefficientSpan_k = 25.0;
 DiodeParameters extract_parameters(const Datasheet& module);
 
 }  // namespace mppt::pv
+
+namespace mppt::pv {
+
+// A fit that always gives a physical model when one exists near the datasheet.
+struct Extraction {
+    DiodeParameters parameters;
+    // False when the five conditions have no solution with positive
+    // resistances: the fit then keeps the three points and the zero power
+    // slope exact, holds the shunt at its physical bound (Gsh = 0, Rsh
+    // infinite) or the ideality at its bound, and leaves a residual in the
+    // Voc temperature coefficient.
+    bool exact = true;
+    // Model minus datasheet Voc coefficient over the matching span, V/K.
+    double voc_coefficient_residual_v_per_k = 0.0;
+};
+
+// As extract_parameters, with the light current's temperature coefficient
+// scaled by (1 - adjust_percent / 100) as in the CEC model, and the closest
+// physical fit instead of a refusal where the exact fit needs a negative
+// shunt resistance or an ideality outside the searched range. Throws
+// std::invalid_argument only for datasheets no module can have.
+Extraction extract_closest(const Datasheet& module, double adjust_percent);
+
+}  // namespace mppt::pv

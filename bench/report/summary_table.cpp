@@ -31,7 +31,7 @@ void print_row(std::FILE* out, const metrics::WindowMetrics& m, bool whole_run) 
 }  // namespace
 
 void print_run_header(std::FILE* out, const bench::RunSettings& s, const bench::RunResult& r) {
-    const pv::Datasheet& d = s.module;
+    const pv::Datasheet& d = s.module.datasheet;
     fmt::print(out, "plug-in    {}\n", s.plugin.string());
     fmt::print(out,
                "array      {} in series x {} in parallel of a {}-cell module (Voc {} V, Isc {} A, Vmp {} V, Imp {} A)\n",
