@@ -26,7 +26,9 @@
 #include "plant/boost_ranges.hpp"
 #include "pv/condition_ranges.hpp"
 #include "cli/compare_command.hpp"
+#include "pv/module_library.hpp"
 #include "cli/module_option.hpp"
+#include "cli/modules_command.hpp"
 #include "cli/stage_options.hpp"
 #include "cli/sweep_command.hpp"
 #include "report/distinct_outputs.hpp"
@@ -57,6 +59,7 @@ struct Options {
     double period_ticks = mppt::bench::kRecommendedPeriodTicks;
     double settle_s = 0.2;
     std::string module = mppt::cli::format_module(mppt::pv::default_module());
+    std::string module_name;
     int series = 1;
     int parallel = 1;
     mppt::plant::BoostParameters boost{};
@@ -96,8 +99,12 @@ void define(CLI::App& app, Options& o) {
         ->capture_default_str()->check(in_range(bench::kSettlingTimeRange));
     app.add_option("--module", o.module,
                    "module datasheet values at 1000 W/m2, 25 degC: voc [V], isc [A], vmp [V], imp [A], "
-                   "alpha_isc [A/K], beta_voc [V/K], cells [count]")
+                   "alpha_isc [A/K], beta_voc [V/K], cells [count], optionally gamma_pmp [%/K] (Adjust is then fitted to it)")
         ->capture_default_str();
+    app.add_option("--module-name", o.module_name,
+                   "a module of the library by its exact name (letter case aside), with the library's own "
+                   "parameters; find names with: mppt_bench modules WORDS")
+        ->excludes("--module");
     app.add_option("--series", o.series, "modules in series per string")
         ->capture_default_str()->check(in_range(pv::kModulesInSeriesRange));
     app.add_option("--parallel", o.parallel, "strings in parallel")
@@ -182,7 +189,14 @@ Prepared to_settings(const CLI::App& app, const Options& o) {
     set_scenario(app, o, p);
     mppt::bench::RunSettings& s = p.settings;
     s.plugin = o.plugin;
-    s.module = mppt::cli::parse_module(o.module);
+    if (!o.module_name.empty()) {
+        const pv::LibraryModule& m = pv::ModuleLibrary::shipped().at(o.module_name);
+        s.module = pv::Module(m.datasheet);
+        s.module.parameters = m.parameters;
+        s.module.name = m.name;
+    } else {
+        s.module = mppt::cli::parse_module(o.module);
+    }
     s.layout = {o.series, o.parallel};
     s.boost = o.boost;
     if (std::string why = mppt::plant::duty_limits_problem(o.boost.duty_min, o.boost.duty_max); !why.empty()) {
@@ -400,6 +414,8 @@ int main(int argc, char** argv) {
     CLI::App* merge = mppt::cli::add_merge_command(app, merge_options);
     mppt::cli::CompareOptions compare_options;
     CLI::App* compare = mppt::cli::add_compare_command(app, compare_options);
+    mppt::cli::ModulesOptions modules_options;
+    CLI::App* modules = mppt::cli::add_modules_command(app, modules_options);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -408,6 +424,7 @@ int main(int argc, char** argv) {
     }
     try {
         if (merge->parsed()) return mppt::cli::run_merge_command(merge_options);
+        if (modules->parsed()) return mppt::cli::run_modules_command(modules_options);
         if (sweep->parsed()) mppt::cli::check_sweep_command_line(app, sweep_options);
         if (compare->parsed()) mppt::cli::check_compare_command_line(app, compare_options);
         const Prepared prepared = to_settings(app, o);

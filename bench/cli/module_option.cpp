@@ -10,7 +10,9 @@ namespace mppt::cli {
 
 namespace {
 
-constexpr std::array<const char*, 7> kKeys = {"voc", "isc", "vmp", "imp", "alpha_isc", "beta_voc", "cells"};
+// The last key, gamma_pmp [%/K], is optional.
+constexpr std::array<const char*, 8> kKeys = {"voc", "isc", "vmp", "imp", "alpha_isc", "beta_voc", "cells", "gamma_pmp"};
+constexpr std::size_t kRequiredKeys = 7;
 
 double parse_number(const std::string& key, const std::string& value) {
     double x = 0.0;
@@ -43,13 +45,13 @@ pv::Datasheet parse_module(const std::string& text) {
         while (k < kKeys.size() && key != kKeys[k]) ++k;
         if (k == kKeys.size()) {
             throw std::invalid_argument("unknown module parameter '" + key +
-                                        "'; the parameters are voc, isc, vmp, imp, alpha_isc, beta_voc, cells");
+                                        "'; the parameters are voc, isc, vmp, imp, alpha_isc, beta_voc, cells and optionally gamma_pmp");
         }
         if (seen[k]) throw std::invalid_argument("module parameter '" + key + "' is given twice");
         seen[k] = true;
         values[k] = parse_number(key, item.substr(eq + 1));
     }
-    for (std::size_t k = 0; k < kKeys.size(); ++k) {
+    for (std::size_t k = 0; k < kRequiredKeys; ++k) {
         if (!seen[k]) {
             throw std::invalid_argument(std::string("module parameter '") + kKeys[k] +
                                         "' is missing; give all of voc, isc, vmp, imp, alpha_isc, beta_voc, cells");
@@ -58,12 +60,41 @@ pv::Datasheet parse_module(const std::string& text) {
     if (values[6] != std::floor(values[6]) || values[6] < 1.0 || values[6] > 1e4) {
         throw std::invalid_argument("module parameter 'cells' must be a whole number of cells in series");
     }
-    return pv::Datasheet{values[0], values[1], values[2], values[3], values[4], values[5], static_cast<int>(values[6])};
+    pv::Datasheet d{values[0], values[1], values[2], values[3], values[4], values[5], static_cast<int>(values[6])};
+    if (seen[7]) d.gamma_pmp_percent_per_k = values[7];
+    return d;
 }
 
 std::string format_module(const pv::Datasheet& d) {
-    return fmt::format("voc={},isc={},vmp={},imp={},alpha_isc={},beta_voc={},cells={}", d.voc_v, d.isc_a, d.vmp_v,
-                       d.imp_a, d.alpha_isc_a_per_k, d.beta_voc_v_per_k, d.cells_in_series);
+    std::string text = fmt::format("voc={},isc={},vmp={},imp={},alpha_isc={},beta_voc={},cells={}", d.voc_v, d.isc_a,
+                                   d.vmp_v, d.imp_a, d.alpha_isc_a_per_k, d.beta_voc_v_per_k, d.cells_in_series);
+    if (!std::isnan(d.gamma_pmp_percent_per_k)) text += fmt::format(",gamma_pmp={}", d.gamma_pmp_percent_per_k);
+    return text;
+}
+
+pv::BypassDiode parse_bypass_diode(const std::string& text) {
+    pv::BypassDiode diode;
+    bool seen_is = false, seen_n = false;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t comma = text.find(',', start);
+        if (comma == std::string::npos) comma = text.size();
+        const std::string item = text.substr(start, comma - start);
+        start = comma + 1;
+        if (item.empty()) continue;
+        const std::size_t eq = item.find('=');
+        const std::string key = item.substr(0, eq);
+        if (eq == std::string::npos || (key != "is" && key != "n")) {
+            throw std::invalid_argument("--bypass-diode: '" + item + "' is not is=AMPS or n=IDEALITY");
+        }
+        const double x = parse_number(key, item.substr(eq + 1));
+        if (!(x > 0.0)) throw std::invalid_argument("--bypass-diode: " + key + " must be positive, not " + item.substr(eq + 1));
+        bool& seen = key == "is" ? seen_is : seen_n;
+        if (seen) throw std::invalid_argument("--bypass-diode: '" + key + "' is given twice");
+        seen = true;
+        (key == "is" ? diode.saturation_current_a : diode.ideality) = x;
+    }
+    return diode;
 }
 
 }  // namespace mppt::cli

@@ -21,8 +21,8 @@ double maximum_power_w(const CecParameters& m, double alpha_isc_a_per_k, double 
     return IvCurve(at_conditions(m.reference, alpha, c)).maximum_power_point().p;
 }
 
-ModuleFit fit_for_adjust(const Datasheet& d, double adjust_percent) {
-    const Extraction e = extract_closest(d, adjust_percent);
+ModuleFit fit_for_adjust(const Datasheet& d, double adjust_percent, VocCoefficientMatch match) {
+    const Extraction e = extract_closest(d, adjust_percent, match);
     ModuleFit fit;
     fit.parameters = {e.parameters, adjust_percent};
     fit.exact = e.exact;
@@ -46,7 +46,7 @@ double power_temperature_coefficient_percent_per_k(const CecParameters& module, 
 }
 
 ModuleFit fit_module(const Datasheet& d) {
-    if (std::isnan(d.gamma_pmp_percent_per_k)) return fit_for_adjust(d, 0.0);
+    if (std::isnan(d.gamma_pmp_percent_per_k)) return fit_for_adjust(d, 0.0, VocCoefficientMatch::secant);
     if (!std::isfinite(d.gamma_pmp_percent_per_k) || !(d.gamma_pmp_percent_per_k < 0.0) ||
         d.gamma_pmp_percent_per_k < -2.0) {
         throw std::invalid_argument(fmt::format(
@@ -56,14 +56,14 @@ ModuleFit fit_module(const Datasheet& d) {
     }
     // A larger Adjust weakens the light current's rise with temperature and
     // so makes gamma more negative: the residual falls with Adjust.
-    ModuleFit lo = fit_for_adjust(d, kMinAdjust_percent);
-    ModuleFit hi = fit_for_adjust(d, kMaxAdjust_percent);
+    ModuleFit lo = fit_for_adjust(d, kMinAdjust_percent, VocCoefficientMatch::tangent);
+    ModuleFit hi = fit_for_adjust(d, kMaxAdjust_percent, VocCoefficientMatch::tangent);
     if (!(lo.gamma_residual_percent_per_k > 0.0)) return lo;
     if (!(hi.gamma_residual_percent_per_k < 0.0)) return hi;
     for (int pass = 0; pass < 60; ++pass) {
         const double mid = 0.5 * (lo.parameters.adjust_percent + hi.parameters.adjust_percent);
         if (mid == lo.parameters.adjust_percent || mid == hi.parameters.adjust_percent) break;
-        ModuleFit m = fit_for_adjust(d, mid);
+        ModuleFit m = fit_for_adjust(d, mid, VocCoefficientMatch::tangent);
         (m.gamma_residual_percent_per_k > 0.0 ? lo : hi) = std::move(m);
         if (hi.parameters.adjust_percent - lo.parameters.adjust_percent < 1e-9) break;
     }

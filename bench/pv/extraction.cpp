@@ -39,9 +39,10 @@ double bisect(Pred pred, double lo, double hi) {
 
 class Extractor {
 public:
-    // alpha_photocurrent_a_per_k: the temperature coefficient of the light
-    // current, the datasheet's alpha_isc scaled by (1 - Adjust / 100).
-    Extractor(const Datasheet& d, double alpha_photocurrent_a_per_k) : d_(d), alpha_(alpha_photocurrent_a_per_k) {}
+    // The light current's temperature coefficient is the datasheet's
+    // alpha_isc scaled by (1 - adjust_percent / 100).
+    Extractor(const Datasheet& d, double adjust_percent, VocCoefficientMatch match)
+        : d_(d), adjust_(adjust_percent), alpha_(d.alpha_isc_a_per_k * (1.0 - adjust_percent / 100.0)), match_(match) {}
 
     // Iph, I0 and Gsh through the three datasheet points for given a and Rs.
     // Exponentials are taken relative to exp(Voc / a) so that nothing
@@ -93,6 +94,19 @@ public:
 
     // Model Voc at the upper temperature minus the datasheet's linear value.
     double voc_excess_when_warm(const DiodeParameters& p) const {
+        if (match_ == VocCoefficientMatch::tangent) {
+            // Central difference over +-h: the model's slope minus beta,
+            // scaled to the span so that both forms read alike.
+            const double h = kVocTangentHalfSpan_k;
+            const pv::Conditions hot{silicon::kReferenceIrradiance_w_m2, silicon::kReferenceTemperature_c + h};
+            const pv::Conditions cold{silicon::kReferenceIrradiance_w_m2, silicon::kReferenceTemperature_c - h};
+            const double slope = (open_circuit_voltage(at_conditions(p, alpha_, hot)) -
+                                  open_circuit_voltage(at_conditions(p, alpha_, cold))) / (2.0 * h);
+            // The calculator matches beta scaled by (1 + Adjust / 100)
+            // (Dobos 2012, the sixth parameter's adjustment of both
+            // coefficients); only alpha's scaling enters the translation.
+            return (slope - d_.beta_voc_v_per_k * (1.0 + adjust_ / 100.0)) * kVocCoefficientSpan_k;
+        }
         pv::Conditions warm{silicon::kReferenceIrradiance_w_m2,
                                   silicon::kReferenceTemperature_c + kVocCoefficientSpan_k};
         const double target = d_.voc_v + d_.beta_voc_v_per_k * kVocCoefficientSpan_k;
@@ -212,14 +226,16 @@ private:
     }
 
     const Datasheet& d_;
+    double adjust_;
     double alpha_;
+    VocCoefficientMatch match_;
 };
 
 }  // namespace
 
 DiodeParameters extract_parameters(const Datasheet& module) {
     validate(module);
-    const Extractor extractor(module, module.alpha_isc_a_per_k);
+    const Extractor extractor(module, 0.0, VocCoefficientMatch::secant);
     const DiodeParameters p = extractor.solve();
     extractor.check(p);
     return p;
@@ -229,9 +245,9 @@ DiodeParameters extract_parameters(const Datasheet& module) {
 
 namespace mppt::pv {
 
-Extraction extract_closest(const Datasheet& module, double adjust_percent) {
+Extraction extract_closest(const Datasheet& module, double adjust_percent, VocCoefficientMatch match) {
     validate(module);
-    const Extractor extractor(module, module.alpha_isc_a_per_k * (1.0 - adjust_percent / 100.0));
+    const Extractor extractor(module, adjust_percent, match);
     Extraction out;
     try {
         out.parameters = extractor.solve();

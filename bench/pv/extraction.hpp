@@ -10,6 +10,12 @@ namespace mppt::pv {
 // coefficient is measured, rather than a tangent at the reference point.
 inline constexpr double kVocCoefficientSpan_k = 25.0;
 
+// How the Voc coefficient is matched: over the span above, or as the
+// tangent at 25 degC (a central difference of +-kVocTangentHalfSpan_k), as
+// the CEC coefficient calculator does.
+enum class VocCoefficientMatch { secant, tangent };
+inline constexpr double kVocTangentHalfSpan_k = 1.0;
+
 // Single-diode parameters of one module at standard test conditions, from
 // its datasheet, solving the five conditions of the five-parameter model
 // (De Soto, Klein, Beckman, Solar Energy 80 (2006) 78-88, which matches the
@@ -50,6 +56,6 @@ struct Extraction {
 // physical fit instead of a refusal where the exact fit needs a negative
 // shunt resistance or an ideality outside the searched range. Throws
 // std::invalid_argument only for datasheets no module can have.
-Extraction extract_closest(const Datasheet& module, double adjust_percent);
+Extraction extract_closest(const Datasheet& module, double adjust_percent, VocCoefficientMatch match);
 
 }  // namespace mppt::pv

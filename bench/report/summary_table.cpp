@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "plant/stage_model.hpp"
+#include "pv/cec_model.hpp"
 #include "report/clamp_table.hpp"
 #include "report/table_cells.hpp"
 #include "sensors/sensor_settings.hpp"
@@ -37,6 +38,19 @@ void print_run_header(std::FILE* out, const bench::RunSettings& s, const bench::
                "array      {} in series x {} in parallel of a {}-cell module (Voc {} V, Isc {} A, Vmp {} V, Imp {} A)\n",
                s.layout.modules_in_series, s.layout.strings_in_parallel, d.cells_in_series, d.voc_v, d.isc_a,
                d.vmp_v, d.imp_a);
+    if (!s.module.name.empty()) {
+        const pv::CecParameters& c = *s.module.parameters;
+        fmt::print(out,
+                   "module     {} (library): a_ref {:.6g} V, I_L {:.6g} A, I_o {:.6g} A, R_s {:.6g} ohm, R_sh {:.6g} "
+                   "ohm, Adjust {:.6g} %\n",
+                   s.module.name, c.reference.modified_ideality_v, c.reference.photocurrent_a,
+                   c.reference.saturation_current_a, c.reference.series_resistance_ohm,
+                   c.reference.shunt_resistance_ohm(), c.adjust_percent);
+    } else if (!s.module.parameters) {
+        // Only a fit that is not the plain exact one is worth a line.
+        const pv::ModuleFit fit = pv::fit_module(d);
+        if (!fit.exact || !std::isnan(d.gamma_pmp_percent_per_k)) fmt::print(out, "module     {}\n", fit.description());
+    }
     fmt::print(out, "boost      L {} mH, R_L {} ohm, C {} uF, bus {} V, duty clamped to [{}, {}]\n",
                1e3 * s.boost.inductance_h, s.boost.inductor_resistance_ohm, 1e6 * s.boost.capacitance_f,
                s.boost.bus_voltage_v, s.boost.duty_min, s.boost.duty_max);
