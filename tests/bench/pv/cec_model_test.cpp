@@ -32,7 +32,9 @@ TEST(CecFit, DatasheetWithGammaGivesBackTheLibrarysParameters) {
         const mppt::pv::DiodeParameters& want = m.parameters.reference;
         ++sampled;
         // gamma is met, which is what the fit is for, wherever the exact fit exists.
-        if (fit.exact) EXPECT_NEAR(fit.gamma_residual_percent_per_k, 0.0, 1e-6) << m.name;
+        if (fit.exact) {
+            EXPECT_NEAR(fit.gamma_residual_percent_per_k, 0.0, 1e-6) << m.name;
+        }
         const double e_a = std::abs(got.modified_ideality_v / want.modified_ideality_v - 1.0);
         const double e_il = std::abs(got.photocurrent_a / want.photocurrent_a - 1.0);
         const double e_rs = std::abs(got.series_resistance_ohm - want.series_resistance_ohm) /
