@@ -59,7 +59,7 @@ private:
 // Every field, in one order for both directions. A field added to these
 // structures must be added here too, or the parent would never see it: the
 // size checks below stop the build until it is.
-static_assert(sizeof(metrics::WindowMetrics) == sizeof(std::string) + 22 * sizeof(double),
+static_assert(sizeof(metrics::WindowMetrics) == sizeof(std::string) + (22 + pv::kMaxShadedSubstrings) * sizeof(double),
               "WindowMetrics changed: carry the new field across in run_wire.cpp");
 static_assert(sizeof(bench::RunResult) == 8 + sizeof(std::string) + sizeof(metrics::WindowMetrics) +
                                               sizeof(std::vector<metrics::WindowMetrics>) +
@@ -73,6 +73,7 @@ void fields(Io& io, W& m) {
     io(m.end_s);
     io(m.conditions.irradiance_w_m2);
     io(m.conditions.cell_temperature_c);
+    for (auto& f : m.conditions.shading) io(f);
     io(m.energy_j);
     io(m.mpp_energy_j);
     io(m.steady_begin_s);
