@@ -85,7 +85,7 @@ json run_json(const CompareRun& run, const CompareScenario& scenario) {
 
 void print_compare(std::FILE* out, const bench::RunSettings& s, const CompareScenario& scenario,
                    const std::vector<CompareRun>& runs, const std::vector<FigureRow>& rows) {
-    const pv::Datasheet& d = s.module;
+    const pv::Datasheet& d = s.module.datasheet;
     fmt::print(out, "compare    {} plug-ins on {}\n", runs.size(), scenario.description);
     fmt::print(out,
                "array      {} in series x {} in parallel of a {}-cell module (Voc {} V, Isc {} A, Vmp {} V, Imp {} A)\n",
