@@ -38,7 +38,7 @@ json window_json(const metrics::WindowMetrics& m) {
 }
 
 json settings_json(const bench::RunSettings& s) {
-    const pv::Datasheet& d = s.module;
+    const pv::Datasheet& d = s.module.datasheet;
     return json{{"duration_s", s.profile.duration_s()},
                 {"module",
                  {{"voc_v", d.voc_v},
