@@ -4,14 +4,9 @@
 #include <string>
 
 #include "pv/conditions.hpp"
+#include "pv/iv_curve.hpp"
 
 namespace mppt::metrics {
-
-struct Point {
-    double v = 0.0;  // V
-    double i = 0.0;  // A
-    double p = 0.0;  // W
-};
 
 // What the tracker achieved over one measurement window (a level of a level
 // sequence, or the whole run). Energies are integrated at the plant's own
@@ -43,8 +38,8 @@ struct WindowMetrics {
     double duty_max_time_s = 0.0;
     double max_abs_u = 0.0;
 
-    Point final_point;  // operating point at the end of the window
-    Point final_mpp;    // the maximum power point at that instant
+    pv::OperatingPoint final_point{};  // operating point at the end of the window
+    pv::OperatingPoint final_mpp{};    // the maximum power point at that instant
 
     // Fractions of the available energy that were drawn; NaN without any.
     double efficiency() const { return mpp_energy_j > 0.0 ? energy_j / mpp_energy_j : nan(); }

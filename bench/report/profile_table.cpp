@@ -17,7 +17,7 @@ constexpr double kJoulesPerWattHour = 3600.0;
 }  // namespace
 
 scenario::RampEfficiency ramp_efficiency_of(const scenario::RampTest& test, const bench::RunResult& result) {
-    std::vector<scenario::WindowEnergy> energies;
+    std::vector<metrics::WindowEnergy> energies;
     for (const metrics::WindowMetrics& m : result.windows) energies.push_back({m.energy_j, m.mpp_energy_j});
     return scenario::ramp_efficiency(test, energies);
 }

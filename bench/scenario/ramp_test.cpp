@@ -124,35 +124,35 @@ RampTest make_ramp_test(const RampTestSettings& settings) {
     return test;
 }
 
-std::vector<TimeWindow> ramp_windows(const RampTest& test) {
-    std::vector<TimeWindow> windows;
+std::vector<metrics::TimeWindow> ramp_windows(const RampTest& test) {
+    std::vector<metrics::TimeWindow> windows;
     for (const RampSegment& s : test.segments) windows.push_back({s.start_s, s.end_s});
     return windows;
 }
 
-RampEfficiency ramp_efficiency(const RampTest& test, std::span<const WindowEnergy> energies) {
+RampEfficiency ramp_efficiency(const RampTest& test, std::span<const metrics::WindowEnergy> energies) {
     if (energies.size() != test.segments.size()) {
         throw std::invalid_argument("ramp test: " + std::to_string(energies.size()) +
                                     " window energies for " + std::to_string(test.segments.size()) +
                                     " segments");
     }
-    auto ratio = [](const WindowEnergy& e) {
+    auto ratio = [](const metrics::WindowEnergy& e) {
         return e.available_j > 0.0 ? e.delivered_j / e.available_j
                                    : std::numeric_limits<double>::quiet_NaN();
     };
-    std::vector<WindowEnergy> sequences(test.sequence_names.size());
-    WindowEnergy all;
+    std::vector<metrics::WindowEnergy> sequences(test.sequence_names.size());
+    metrics::WindowEnergy all;
     RampEfficiency out;
     for (std::size_t k = 0; k < energies.size(); ++k) {
-        const WindowEnergy& e = energies[k];
+        const metrics::WindowEnergy& e = energies[k];
         out.per_segment.push_back(ratio(e));
-        WindowEnergy& q = sequences.at(test.segments[k].sequence_index);
+        metrics::WindowEnergy& q = sequences.at(test.segments[k].sequence_index);
         q.delivered_j += e.delivered_j;
         q.available_j += e.available_j;
         all.delivered_j += e.delivered_j;
         all.available_j += e.available_j;
     }
-    for (const WindowEnergy& q : sequences) out.per_sequence.push_back(ratio(q));
+    for (const metrics::WindowEnergy& q : sequences) out.per_sequence.push_back(ratio(q));
     out.overall = ratio(all);
     return out;
 }

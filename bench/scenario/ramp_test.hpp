@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "scenario/profile.hpp"
-#include "scenario/window_energy.hpp"
+#include "metrics/window_energy.hpp"
 
 namespace mppt::scenario {
 
@@ -68,8 +68,9 @@ struct RampTest {
 // no sequences, a sequence without slopes).
 RampTest make_ramp_test(const RampTestSettings& settings = {});
 
-// The segments' windows, for a WindowIntegrator.
-std::vector<TimeWindow> ramp_windows(const RampTest& test);
+// The segments' windows, in the segments' order: the measurement windows
+// of a ramp test.
+std::vector<metrics::TimeWindow> ramp_windows(const RampTest& test);
 
 struct RampEfficiency {
     std::vector<double> per_segment;    // same order as RampTest::segments
@@ -80,6 +81,6 @@ struct RampEfficiency {
 // η of each segment, of each sequence (its segments' energies pooled) and of
 // the whole test (all segments pooled). A window that offered no energy has
 // η NaN. Throws std::invalid_argument if the counts differ.
-RampEfficiency ramp_efficiency(const RampTest& test, std::span<const WindowEnergy> energies);
+RampEfficiency ramp_efficiency(const RampTest& test, std::span<const metrics::WindowEnergy> energies);
 
 }  // namespace mppt::scenario

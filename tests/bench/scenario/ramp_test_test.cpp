@@ -16,7 +16,7 @@ using mppt::scenario::make_ramp_test;
 using mppt::scenario::quick_ramp_settings;
 using mppt::scenario::RampTest;
 using mppt::scenario::RampTestSettings;
-using mppt::scenario::WindowEnergy;
+using mppt::metrics::WindowEnergy;
 
 constexpr double kTol = 1e-9;
 

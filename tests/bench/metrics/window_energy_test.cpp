@@ -1,17 +1,16 @@
-// Energy bookkeeping over windows, and the scenario named by one word.
+// Energy bookkeeping over fixed windows of time, checked by hand-worked
+// overlaps and on the ramp test's own windows.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <stdexcept>
-#include <string>
 
-#include "scenario/profile_option.hpp"
-#include "scenario/window_energy.hpp"
+#include "metrics/window_energy.hpp"
+#include "scenario/ramp_test.hpp"
 
 namespace {
 
-using mppt::scenario::TimeWindow;
-using mppt::scenario::WindowIntegrator;
+using mppt::metrics::TimeWindow;
+using mppt::metrics::WindowIntegrator;
 
 TEST(WindowIntegrator, SplitsStepsAtWindowEdges) {
     // Windows [1, 3), [3, 4), [5, 7); steps of 0.5 s from 0 to 8 s at 1 W of 2 W offered.
@@ -62,34 +61,6 @@ TEST(WindowIntegrator, IntegratesTheRampTestsIrradiancePerSlope) {
     }
     const auto eta = mppt::scenario::ramp_efficiency(test, w.energies());
     EXPECT_NEAR(eta.overall, 0.5, 1e-12);
-}
-
-TEST(ProfileOption, NamesTheRampTestsOrAWeatherFile) {
-    const auto quick = mppt::scenario::profile_from_option("ramps-quick");
-    ASSERT_TRUE(quick.ramp_test.has_value());
-    EXPECT_EQ(quick.ramp_test->segments.size(), 4u);
-    EXPECT_EQ(quick.efficiency_start_s, 5.0);
-    EXPECT_EQ(quick.description, "quick ramp test, 4 slopes, 246.7 s");
-
-    const auto full = mppt::scenario::profile_from_option("ramps");
-    ASSERT_TRUE(full.ramp_test.has_value());
-    EXPECT_EQ(full.ramp_test->segments.size(), 17u);
-    EXPECT_EQ(full.description, "ramp test, 17 slopes, 17945.7 s");
-
-    const std::string path = std::string(MPPT_PROFILES_DIR) + "/cloudy_day.csv";
-    const auto weather = mppt::scenario::profile_from_option(path);
-    EXPECT_FALSE(weather.ramp_test.has_value());
-    EXPECT_EQ(weather.efficiency_start_s, 0.0);
-    EXPECT_EQ(weather.profile.duration_s(), 300.0);
-    EXPECT_EQ(weather.description, "weather file " + path + ", 301 rows, 300.0 s");
-
-    try {
-        mppt::scenario::profile_from_option("ramp");
-        ADD_FAILURE() << "accepted a misspelt name";
-    } catch (const mppt::scenario::WeatherFileError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "ramp: no such file; give 'ramps', 'ramps-quick' or the path of a weather file (.csv)");
-    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "scenario/window_energy.hpp"
+#include "metrics/window_energy.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-namespace mppt::scenario {
+namespace mppt::metrics {
 
 WindowIntegrator::WindowIntegrator(std::vector<TimeWindow> windows)
     : windows_(std::move(windows)), energies_(windows_.size()) {
@@ -40,4 +40,4 @@ void WindowIntegrator::add(double t, double dt, double delivered_w, double avail
     }
 }
 
-}  // namespace mppt::scenario
+}  // namespace mppt::metrics

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace mppt::scenario {
+namespace mppt::metrics {
 
 struct TimeWindow {
     double start_s;
@@ -40,4 +40,4 @@ private:
     std::size_t next_ = 0;  // first window that may still overlap the latest step
 };
 
-}  // namespace mppt::scenario
+}  // namespace mppt::metrics
