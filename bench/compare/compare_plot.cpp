@@ -7,6 +7,7 @@
 
 #include "compare/compare_figures.hpp"
 #include "report/gnuplot_run.hpp"
+#include "report/time_axis.hpp"
 
 namespace mppt::compare {
 
@@ -17,20 +18,10 @@ constexpr std::array<const char*, 8> kColours{"#d62728", "#1f77b4", "#2ca02c", "
 // The shortfall axis ends here: a bucket tracked to better than this shows at the bottom.
 constexpr double kShortfallFloorPercent = 1e-4;
 
-struct TimeAxis {
-    double per_second;
-    const char* unit;
-};
-TimeAxis time_axis_for(double last_s) {
-    if (last_s > 7200.0) return {1.0 / 3600.0, "h"};
-    if (last_s > 600.0) return {1.0 / 60.0, "min"};
-    return {1.0, "s"};
-}
-
 void write_script(std::FILE* f, const std::vector<const CompareRun*>& runs, const std::string& title, bool svg) {
     double last_s = 0.0;
     for (const CompareRun* r : runs) last_s = std::max(last_s, r->power.back().t_s);
-    const TimeAxis axis = time_axis_for(last_s);
+    const report::TimeAxis axis = report::time_axis_for(last_s);
     for (std::size_t k = 0; k < runs.size(); ++k) {
         fmt::print(f, "$run{} << EOD\n", k);
         for (const PowerBucket& b : runs[k]->power) {

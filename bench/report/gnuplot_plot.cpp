@@ -5,20 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "report/time_axis.hpp"
+
 namespace mppt::report {
 
 namespace {
-
-struct TimeAxis {
-    double per_second;
-    const char* unit;
-};
-
-TimeAxis time_axis_for(double last_s) {
-    if (last_s > 7200.0) return {1.0 / 3600.0, "h"};
-    if (last_s > 600.0) return {1.0 / 60.0, "min"};
-    return {1.0, "s"};
-}
 
 // The voltage panel spans the maximum power point's voltages and a quarter of
 // them either side, or less where the run stayed closer: a start-up from 0 V
