@@ -60,6 +60,9 @@ struct Options {
     double settle_s = 0.2;
     std::string module = mppt::cli::format_module(mppt::pv::default_module());
     std::string module_name;
+    int substrings = 3;
+    std::string bypass_diode = "is=2e-7,n=1";
+    std::vector<double> shading;
     int series = 1;
     int parallel = 1;
     mppt::plant::BoostParameters boost{};
@@ -105,6 +108,16 @@ void define(CLI::App& app, Options& o) {
                    "a module of the library by its exact name (letter case aside), with the library's own "
                    "parameters; find names with: mppt_bench modules WORDS")
         ->excludes("--module");
+    app.add_option("--substrings", o.substrings,
+                   "groups of cells per module, each with a bypass diode across it")
+        ->capture_default_str()->check(CLI::Range(1, mppt::pv::kMaxShadedSubstrings));
+    app.add_option("--bypass-diode", o.bypass_diode,
+                   "the bypass diode, a Shockley diode at the cell temperature: is=SATURATION CURRENT [A], n=IDEALITY")
+        ->capture_default_str();
+    app.add_option("--shading", o.shading,
+                   "fraction of the irradiance reaching each substring along a string, e.g. 1,1,0.3 (0 dark, 1 full "
+                   "sun; substrings past the list in full sun; every parallel string alike)")
+        ->delimiter(',')->check(CLI::Range(0.0, 1.0));
     app.add_option("--series", o.series, "modules in series per string")
         ->capture_default_str()->check(in_range(pv::kModulesInSeriesRange));
     app.add_option("--parallel", o.parallel, "strings in parallel")
@@ -184,6 +197,20 @@ void set_scenario(const CLI::App& app, const Options& o, Prepared& p) {
     p.description = p.named->description;
 }
 
+// --shading: the same fractions at every instant of the scenario.
+void apply_shading(const Options& o, mppt::bench::RunSettings& s) {
+    const int substrings = o.series * o.substrings;
+    if (o.shading.size() > static_cast<std::size_t>(std::min(substrings, mppt::pv::kMaxShadedSubstrings))) {
+        throw std::invalid_argument(fmt::format(
+            "--shading: {} fractions for a string of {} substring(s) ({} module(s) of {}); give at most {}",
+            o.shading.size(), substrings, o.series, o.substrings,
+            std::min(substrings, mppt::pv::kMaxShadedSubstrings)));
+    }
+    std::vector<mppt::scenario::Profile::Breakpoint> points = s.profile.breakpoints();
+    for (auto& b : points) std::copy(o.shading.begin(), o.shading.end(), b.conditions.shading.begin());
+    s.profile = mppt::scenario::Profile(std::move(points), s.profile.duration_s());
+}
+
 Prepared to_settings(const CLI::App& app, const Options& o) {
     Prepared p;
     set_scenario(app, o, p);
@@ -197,6 +224,9 @@ Prepared to_settings(const CLI::App& app, const Options& o) {
     } else {
         s.module = mppt::cli::parse_module(o.module);
     }
+    s.module.substrings = o.substrings;
+    s.module.bypass = mppt::cli::parse_bypass_diode(o.bypass_diode);
+    if (!o.shading.empty()) apply_shading(o, s);
     s.layout = {o.series, o.parallel};
     s.boost = o.boost;
     if (std::string why = mppt::plant::duty_limits_problem(o.boost.duty_min, o.boost.duty_max); !why.empty()) {

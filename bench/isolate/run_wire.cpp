@@ -59,7 +59,7 @@ private:
 // Every field, in one order for both directions. A field added to these
 // structures must be added here too, or the parent would never see it: the
 // size checks below stop the build until it is.
-static_assert(sizeof(metrics::WindowMetrics) == sizeof(std::string) + (22 + pv::kMaxShadedSubstrings) * sizeof(double),
+static_assert(sizeof(metrics::WindowMetrics) == sizeof(std::string) + (24 + pv::kMaxShadedSubstrings) * sizeof(double),
               "WindowMetrics changed: carry the new field across in run_wire.cpp");
 static_assert(sizeof(bench::RunResult) == 8 + sizeof(std::string) + sizeof(metrics::WindowMetrics) +
                                               sizeof(std::vector<metrics::WindowMetrics>) +
@@ -76,6 +76,7 @@ void fields(Io& io, W& m) {
     for (auto& f : m.conditions.shading) io(f);
     io(m.energy_j);
     io(m.mpp_energy_j);
+    io(m.local_mpp_energy_j);
     io(m.steady_begin_s);
     io(m.steady_energy_j);
     io(m.steady_mpp_energy_j);
@@ -92,6 +93,7 @@ void fields(Io& io, W& m) {
     io(m.final_mpp.v);
     io(m.final_mpp.i);
     io(m.final_mpp.p);
+    io(m.final_local_mpp_w);
 }
 
 template <typename Io, typename R>

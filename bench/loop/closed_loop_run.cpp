@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "loop/window_sums.hpp"
 
@@ -84,7 +85,7 @@ ClosedLoopRun::ClosedLoopRun(const RunSettings& settings, const ProgressFn& prog
     std::visit(
         [&](auto& stage) {
             stage.set_source(held_.mpp_slope_s, held_.slope_dv_v);
-            stage.reset({v0, 0.0, held_.curve->current(v0)});
+            stage.reset({v0, 0.0, held_.current(v0)});
         },
         stage_);
     const sensors::SensorSettings& sensed = settings_.sensors;
@@ -114,7 +115,11 @@ void ClosedLoopRun::update_conditions(double t_s) {
     held_.update(array_, hold_.conditions);
     // The array's current moves onto the new curve now, before the plug-in
     // reads it and before the next step's energy starts from it.
-    std::visit([&](auto& stage) { stage.change_source(*held_.curve, held_.mpp_slope_s, held_.slope_dv_v); }, stage_);
+    std::visit(
+        [&](auto& stage) {
+            held_.with_curve([&](const auto& curve) { stage.change_source(curve, held_.mpp_slope_s, held_.slope_dv_v); });
+        },
+        stage_);
     ++result_.curve_updates;
 }
 
@@ -157,32 +162,35 @@ long long ClosedLoopRun::step_segment(const Segment& segment) {
     const bool sensing = v_sensor_.has_value();
     return std::visit(
         [&](auto& stage) {
-            return sensing ? step_segment_with<std::decay_t<decltype(stage)>, true>(stage, segment)
-                           : step_segment_with<std::decay_t<decltype(stage)>, false>(stage, segment);
+            return held_.with_curve([&](const auto& curve) {
+                return sensing ? step_segment_with<std::decay_t<decltype(stage)>, true>(stage, segment, curve)
+                               : step_segment_with<std::decay_t<decltype(stage)>, false>(stage, segment, curve);
+            });
         },
         stage_);
 }
 
-template <class Stage, bool Sensing>
-long long ClosedLoopRun::step_segment_with(Stage& stage, const Segment& segment) {
+template <class Stage, bool Sensing, class Curve>
+long long ClosedLoopRun::step_segment_with(Stage& stage, const Segment& segment, const Curve& curve) {
     if (segment.window == nullptr) {
-        return extras_ ? step_through<Stage, Sensing, false, false, true>(stage, segment)
-                       : step_through<Stage, Sensing, false, false, false>(stage, segment);
+        return extras_ ? step_through<Stage, Sensing, false, false, true>(stage, segment, curve)
+                       : step_through<Stage, Sensing, false, false, false>(stage, segment, curve);
     }
     if (!segment.steady) {
-        return extras_ ? step_through<Stage, Sensing, true, false, true>(stage, segment)
-                       : step_through<Stage, Sensing, true, false, false>(stage, segment);
+        return extras_ ? step_through<Stage, Sensing, true, false, true>(stage, segment, curve)
+                       : step_through<Stage, Sensing, true, false, false>(stage, segment, curve);
     }
-    return extras_ ? step_through<Stage, Sensing, true, true, true>(stage, segment)
-                   : step_through<Stage, Sensing, true, true, false>(stage, segment);
+    return extras_ ? step_through<Stage, Sensing, true, true, true>(stage, segment, curve)
+                   : step_through<Stage, Sensing, true, true, false>(stage, segment, curve);
 }
 
 // The per-step loop: the hot path. Returns the first step not taken (the
 // segment's end, or earlier when the window settled or the plug-in failed).
-template <class Stage, bool Sensing, bool InWindow, bool Steady, bool Extras>
-long long ClosedLoopRun::step_through(Stage& stage, const Segment& segment) {
+template <class Stage, bool Sensing, bool InWindow, bool Steady, bool Extras, class Curve>
+long long ClosedLoopRun::step_through(Stage& stage, const Segment& segment, const Curve& curve) {
     metrics::WindowMetrics* const m = segment.window;
-    const pv::IvCurve& curve = *held_.curve;
+    // On a curve with several peaks, the one the operating point is on.
+    constexpr bool kPeaks = std::is_same_v<Curve, pv::StringCurve>;
     const double dt = dt_;
     const double p_mpp = held_.mpp.p;
     const double mpp_energy = p_mpp * dt;
@@ -206,9 +214,11 @@ long long ClosedLoopRun::step_through(Stage& stage, const Segment& segment) {
             if (settings_.sample_interval_s > 0.0 && t >= next_sample_t_) record_trace_row(t, s, p_mpp, u, duty);
         }
 
+        double local_energy = mpp_energy;
+        if constexpr (kPeaks) local_energy = held_.local_maximum(state_->v).p * dt;
         const StepEnergy e = advance_plant<Steady>(stage, curve, duty, t);
         if constexpr (InWindow) {
-            sums.add_step<Steady>(e.energy_j, mpp_energy, dt, e.p_lo_w, e.p_hi_w);
+            sums.add_step<Steady>(e.energy_j, mpp_energy, local_energy, dt, e.p_lo_w, e.p_hi_w);
             sums.add_clamp(u, dt, duty_min, duty_max);
         }
         if constexpr (Extras) report_step(t, e, mpp_energy, u, duty);
@@ -271,8 +281,8 @@ void ClosedLoopRun::set_plugin_inputs(double t_s, const plant::BoostState& s) {
 
 // The plant over one host step at a fixed duty cycle; per substep the
 // trapezoidal energy and, over the steady part, the power's extremes.
-template <bool Steady, class Stage>
-ClosedLoopRun::StepEnergy ClosedLoopRun::advance_plant(Stage& stage, const pv::IvCurve& curve, double duty,
+template <bool Steady, class Stage, class Curve>
+ClosedLoopRun::StepEnergy ClosedLoopRun::advance_plant(Stage& stage, const Curve& curve, double duty,
                                                        double t_s) {
     double energy = 0.0, p_lo = INFINITY, p_hi = -INFINITY;
     stage.advance(curve, duty, t_s, dt_, [&](double, double h, double p0, double p1) {
@@ -288,8 +298,9 @@ ClosedLoopRun::StepEnergy ClosedLoopRun::advance_plant(Stage& stage, const pv::I
 // A row at the step's start, then the next row's time on the sample grid.
 void ClosedLoopRun::record_trace_row(double t_s, const plant::BoostState& s, double p_mpp_w, double u,
                                      double duty) {
+    const pv::OperatingPoint local = held_.local_maximum(s.v);
     const TraceSample row{t_s,      held_.conditions.irradiance_w_m2, held_.conditions.cell_temperature_c, s.v, s.i_pv,
-                          s.v * s.i_pv, p_mpp_w, held_.mpp.v, out_[2], u, out_[1], duty};
+                          s.v * s.i_pv, p_mpp_w, held_.mpp.v, out_[2], u, out_[1], duty, local.p, local.v};
     if (on_trace_) on_trace_(row);
     else result_.trace.push_back(row);
     const double interval = settings_.sample_interval_s;
@@ -315,6 +326,7 @@ void ClosedLoopRun::record_final(metrics::WindowMetrics& m) const {
     const plant::BoostState& e = *state_;
     m.final_point = {e.v, e.i_pv, e.v * e.i_pv};
     m.final_mpp = {held_.mpp.v, held_.mpp.i, held_.mpp.p};
+    m.final_local_mpp_w = held_.local_maximum(e.v).p;
     m.conditions = held_.conditions;
 }
 

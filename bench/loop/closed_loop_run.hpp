@@ -71,18 +71,18 @@ private:
     void update_conditions(double t_s);
     Segment plan_segment(long long k);
     long long step_segment(const Segment& segment);
-    template <class Stage, bool Sensing>
-    long long step_segment_with(Stage& stage, const Segment& segment);
-    template <class Stage, bool Sensing, bool InWindow, bool Steady, bool Extras>
-    long long step_through(Stage& stage, const Segment& segment);
+    template <class Stage, bool Sensing, class Curve>
+    long long step_segment_with(Stage& stage, const Segment& segment, const Curve& curve);
+    template <class Stage, bool Sensing, bool InWindow, bool Steady, bool Extras, class Curve>
+    long long step_through(Stage& stage, const Segment& segment, const Curve& curve);
     bool end_segment(const Segment& segment, long long k_reached);
     RunResult finish(long long k_reached);
 
     // Per host step.
     template <bool Sensing>
     void set_plugin_inputs(double t_s, const plant::BoostState& s);
-    template <bool Steady, class Stage>
-    StepEnergy advance_plant(Stage& stage, const pv::IvCurve& curve, double duty, double t_s);
+    template <bool Steady, class Stage, class Curve>
+    StepEnergy advance_plant(Stage& stage, const Curve& curve, double duty, double t_s);
     void record_trace_row(double t_s, const plant::BoostState& s, double p_mpp_w, double u, double duty);
     void report_step(double t_s, const StepEnergy& e, double mpp_energy_j, double u, double duty) const;
     void stop_on_output(double t_s, double u, metrics::WindowMetrics* window);

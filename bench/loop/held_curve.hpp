@@ -12,9 +12,11 @@ namespace mppt::bench {
 // needs of it: the curve the plant runs on, its maximum power point and the
 // slope there that sets the plant's substep.
 struct HeldCurve {
-    std::optional<pv::IvCurve> curve;
+    std::optional<pv::IvCurve> curve;        // substrings in the same light
+    std::optional<pv::StringCurve> string;   // substrings in different light: the curve has peaks
+
     pv::Conditions conditions;
-    pv::OperatingPoint mpp{};
+    pv::OperatingPoint mpp{};  // the global maximum
     double v_oc = 0.0;
     double mpp_slope_s = 0.0;  // |dI/dV| at the maximum power point, S
     double slope_dv_v = 0.0;   // voltage difference for slopes of this curve, V
@@ -23,6 +25,17 @@ struct HeldCurve {
     // scratch; every later one from the maximum before, which is close when
     // conditions drift (a ramp moves it by millivolts per hold).
     void update(const pv::PvArray& array, const pv::Conditions& c);
+
+    // The current of whichever curve is held.
+    double current(double v) const { return string ? string->current(v) : curve->current(v); }
+    // f(the held curve), whichever kind it is.
+    template <class F>
+    decltype(auto) with_curve(F&& f) const {
+        return string ? f(*string) : f(*curve);
+    }
+    // The local maximum that climbing the power from v leads to: the global
+    // one on a curve with a single peak.
+    const pv::OperatingPoint& local_maximum(double v) const { return string ? string->peak_for(v).point : mpp; }
 };
 
 }  // namespace mppt::bench

@@ -76,12 +76,19 @@ std::string host_step_refusal(const RunSettings& s) {
     return {};
 }
 
+// The estimates below take the array in full sun: shading lowers the power
+// and moves the maximum down, so the unshaded array bounds both.
+pv::Conditions unshaded(pv::Conditions c) {
+    c.shading = pv::Conditions::all_sunny();
+    return c;
+}
+
 HighestMpp highest_mpp_voltage(const RunSettings& s) {
     const pv::PvArray array(s.module, s.layout);
     HighestMpp best;
     for (const pv::Conditions& c : conditions_to_evaluate(s.profile)) {
         if (!(c.irradiance_w_m2 > 0.0)) continue;
-        const double v = array.curve(c).maximum_power_point().v;
+        const double v = array.curve(unshaded(c)).maximum_power_point().v;
         if (v > best.v_mpp_v) best = {v, c};
     }
     return best;
@@ -114,7 +121,7 @@ WallEstimate estimate_wall_time(const RunSettings& s) {
     double g_max = 0.0;
     for (const pv::Conditions& c : conditions_to_evaluate(s.profile)) {
         if (!(c.irradiance_w_m2 > 0.0)) continue;
-        const pv::IvCurve curve = array.curve(c);
+        const pv::IvCurve curve = array.curve(unshaded(c));
         const double v = curve.maximum_power_point().v;
         const double dv = 1e-6 * std::max(curve.open_circuit_voltage(), 1.0);
         g_max = std::max(g_max, std::abs(curve.current(v) - curve.current(v + dv)) / dv);

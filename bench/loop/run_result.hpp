@@ -22,6 +22,10 @@ struct TraceSample {
     double u;       // the plug-in's output
     double err;     // the plug-in's voltage error, V
     double duty;    // duty cycle applied
+    // The local maximum of P(V) that climbing from the operating point leads
+    // to: the maximum itself unless shading gives the curve several peaks.
+    double p_local_mpp;  // W
+    double v_local_mpp;  // V
 };
 
 struct RunResult {

@@ -14,6 +14,7 @@ namespace mppt::bench {
 struct WindowSums {
     double energy_j = 0.0;             // array energy over the window so far
     double mpp_energy_j = 0.0;         // what the maximum power point offered
+    double local_mpp_energy_j = 0.0;   // what the local maximum the operating point was on offered
     double steady_energy_j = 0.0;      // the same two over the steady part
     double steady_mpp_energy_j = 0.0;
     double steady_duration_s = 0.0;
@@ -24,9 +25,9 @@ struct WindowSums {
     double max_abs_u = 0.0;
 
     static WindowSums of(const metrics::WindowMetrics& m) noexcept {
-        return {m.energy_j,          m.mpp_energy_j,   m.steady_energy_j, m.steady_mpp_energy_j,
-                m.steady_duration_s, m.steady_p_min_w, m.steady_p_max_w,  m.duty_min_time_s,
-                m.duty_max_time_s,   m.max_abs_u};
+        return {m.energy_j,          m.mpp_energy_j,    m.local_mpp_energy_j, m.steady_energy_j,
+                m.steady_mpp_energy_j, m.steady_duration_s, m.steady_p_min_w,   m.steady_p_max_w,
+                m.duty_min_time_s,   m.duty_max_time_s, m.max_abs_u};
     }
 
     // The plug-in's output u over a step of dt_s: beyond a clamp, the duty
@@ -40,9 +41,11 @@ struct WindowSums {
     // One host step's energies; over the steady part also the extremes of
     // the power at the step's substep ends (p_lo_w, p_hi_w).
     template <bool Steady>
-    void add_step(double energy_j_step, double mpp_energy_j_step, double dt_s, double p_lo_w, double p_hi_w) noexcept {
+    void add_step(double energy_j_step, double mpp_energy_j_step, double local_mpp_energy_j_step, double dt_s,
+                  double p_lo_w, double p_hi_w) noexcept {
         energy_j += energy_j_step;
         mpp_energy_j += mpp_energy_j_step;
+        local_mpp_energy_j += local_mpp_energy_j_step;
         if constexpr (Steady) {
             steady_energy_j += energy_j_step;
             steady_mpp_energy_j += mpp_energy_j_step;
@@ -55,6 +58,7 @@ struct WindowSums {
     void store_in(metrics::WindowMetrics& m) const noexcept {
         m.energy_j = energy_j;
         m.mpp_energy_j = mpp_energy_j;
+        m.local_mpp_energy_j = local_mpp_energy_j;
         m.steady_energy_j = steady_energy_j;
         m.steady_mpp_energy_j = steady_mpp_energy_j;
         m.steady_duration_s = steady_duration_s;

@@ -9,6 +9,7 @@ void accumulate(WindowMetrics& total, const WindowMetrics& later) {
     total.conditions = later.conditions;
     total.energy_j += later.energy_j;
     total.mpp_energy_j += later.mpp_energy_j;
+    total.local_mpp_energy_j += later.local_mpp_energy_j;
     total.steady_energy_j += later.steady_energy_j;
     total.steady_mpp_energy_j += later.steady_mpp_energy_j;
     total.steady_duration_s += later.steady_duration_s;
@@ -19,6 +20,7 @@ void accumulate(WindowMetrics& total, const WindowMetrics& later) {
     total.max_abs_u = std::max(total.max_abs_u, later.max_abs_u);
     total.final_point = later.final_point;
     total.final_mpp = later.final_mpp;
+    total.final_local_mpp_w = later.final_local_mpp_w;
 }
 
 }  // namespace mppt::metrics

@@ -19,6 +19,9 @@ struct WindowMetrics {
 
     double energy_j = 0.0;        // integral of the array power over the window
     double mpp_energy_j = 0.0;    // integral of the maximum power over the window
+    // Integral of the power of the local maximum the operating point was on
+    // (the same as mpp_energy_j unless shading gives the curve several peaks).
+    double local_mpp_energy_j = 0.0;
     double steady_begin_s = 0.0;
     double steady_energy_j = 0.0;
     double steady_mpp_energy_j = 0.0;
@@ -40,9 +43,13 @@ struct WindowMetrics {
 
     pv::OperatingPoint final_point{};  // operating point at the end of the window
     pv::OperatingPoint final_mpp{};    // the maximum power point at that instant
+    double final_local_mpp_w = 0.0;    // the local maximum the final point was on, W
 
     // Fractions of the available energy that were drawn; NaN without any.
     double efficiency() const { return mpp_energy_j > 0.0 ? energy_j / mpp_energy_j : nan(); }
+    double local_efficiency() const { return local_mpp_energy_j > 0.0 ? energy_j / local_mpp_energy_j : nan(); }
+    // The final operating point was on a local maximum below the global one.
+    bool ended_on_local_maximum() const { return final_local_mpp_w < final_mpp.p * (1.0 - 1e-6); }
     double steady_efficiency() const {
         return steady_mpp_energy_j > 0.0 ? steady_energy_j / steady_mpp_energy_j : nan();
     }

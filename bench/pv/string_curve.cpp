@@ -116,7 +116,7 @@ StringCurve::Solve StringCurve::solve(double v) const {
         }
         // Newton's error squares from pass to pass: a step this small leaves
         // an error far below the rounding of the current.
-        if (largest_step <= 1e-9 * std::max(1.0, std::abs(v) / substrings_) && std::isfinite(i)) {
+        if (largest_step <= 1e-7 * std::max(1.0, std::abs(v) / substrings_) && std::isfinite(i)) {
             return {parallel_ * i, parallel_ / sum_n_over_s};
         }
     }

@@ -37,7 +37,9 @@ void CsvTraceWriter::add(const bench::TraceSample& s) {
     at = put(at, end, s.u, 9, ',');
     at = put(at, end, s.err, 9, ',');
     at = put(at, end, s.duty, 9, ',');
-    at = put(at, end, s.v_mpp, 9, '\n');
+    at = put(at, end, s.v_mpp, 9, ',');
+    at = put(at, end, s.p_local_mpp, 9, ',');
+    at = put(at, end, s.v_local_mpp, 9, '\n');
     used_ += static_cast<std::size_t>(at - begin);
 }
 

@@ -12,7 +12,7 @@ namespace mppt::report {
 
 // The trace's header line: names with units.
 inline constexpr const char* kCsvTraceHeader =
-    "time_s,irradiance_w_m2,temperature_c,v_v,i_a,p_w,p_mpp_w,v_ref_v,u,err_v,duty,v_mpp_v\n";
+    "time_s,irradiance_w_m2,temperature_c,v_v,i_a,p_w,p_mpp_w,v_ref_v,u,err_v,duty,v_mpp_v,p_local_mpp_w,v_local_mpp_v\n";
 
 // Writes trace rows to a stream as a run produces them, in constant memory:
 // rows are formatted (see general_format.hpp) into a buffer written out in
@@ -30,7 +30,7 @@ public:
     void flush();
 
 private:
-    static constexpr std::size_t kRowMax = 12 * 32;  // twelve numbers of at most 24 characters and a comma
+    static constexpr std::size_t kRowMax = 14 * 32;  // fourteen numbers of at most 24 characters and a comma
     std::FILE* out_;
     std::array<char, 1 << 16> buffer_;
     std::size_t used_ = 0;

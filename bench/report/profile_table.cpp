@@ -52,6 +52,7 @@ void print_ramp_summary(std::FILE* out, const bench::RunSettings& s, const scena
                     "dwells high and low);\nper sequence and overall the energies are pooled. t_99: from the "
                     "slope's first ramp to 99 % of P_mpp (1 ms averages).\n");
     print_clamp_line(out, s, r);
+    print_local_maxima(out, r);
     if (r.diverged) fmt::print(out, "\nDIVERGED: {}\n", r.divergence);
 }
 
@@ -70,6 +71,7 @@ void print_profile_summary(std::FILE* out, const bench::RunSettings& s, const st
     fmt::print(out, "\neta: energy drawn / energy available at the MPP over the window, at the plant's resolution; "
                     "t_99: from the window's start to 99 % of P_mpp (1 ms averages).\n");
     print_clamp_line(out, s, r);
+    print_local_maxima(out, r);
     if (r.diverged) fmt::print(out, "\nDIVERGED: {}\n", r.divergence);
 }
 

@@ -80,7 +80,35 @@ void print_summary(std::FILE* out, const bench::RunSettings& s, const bench::Run
                     "from the level's start to 99 % of P_mpp;\nP_ss, ripple: mean and peak-to-peak array power in "
                     "steady state; V_end, P_end: operating point at the level's end.\n");
     print_clamp_table(out, s, r);
+    print_local_maxima(out, r);
     if (r.diverged) fmt::print(out, "\nDIVERGED: {}\n", r.divergence);
+}
+
+void print_local_maxima(std::FILE* out, const bench::RunResult& r) {
+    auto several_peaks = [](const metrics::WindowMetrics& m) {
+        return m.local_mpp_energy_j < m.mpp_energy_j * (1.0 - 1e-9) || m.ended_on_local_maximum();
+    };
+    bool any = false;
+    for (const metrics::WindowMetrics& m : r.windows) any = any || several_peaks(m);
+    if (!any) return;
+    fmt::print(out, "\nshading gives the curve several peaks: eta against the global maximum and against the local "
+                    "maximum the operating point was on\n");
+    fmt::print(out, "{:<20} {:>10} {:>10}   {}\n", "window", "eta_global", "eta_local", "ended on");
+    for (const metrics::WindowMetrics& m : r.windows) {
+        fmt::print(out, "{:<20} {:>9}% {:>9}%   {}\n", m.label, percent_cell(m.efficiency()),
+                   percent_cell(m.local_efficiency()),
+                   m.ended_on_local_maximum()
+                       ? fmt::format("a LOCAL maximum ({:.2f} W; the global one is {:.2f} W at {:.2f} V)",
+                                     m.final_local_mpp_w, m.final_mpp.p, m.final_mpp.v)
+                       : std::string("the global maximum's hill"));
+    }
+    std::size_t stuck = 0;
+    for (const metrics::WindowMetrics& m : r.windows) stuck += m.ended_on_local_maximum();
+    if (stuck > 0) {
+        fmt::print(out, "The controller sat on a local maximum in {} of {} window(s): it follows the local slope of "
+                        "P(V) and does not search for the global maximum.\n",
+                   stuck, r.windows.size());
+    }
 }
 
 }  // namespace mppt::report

@@ -14,4 +14,9 @@ void print_run_header(std::FILE* out, const bench::RunSettings& settings, const 
 // settling, ripple and final operating point, as a table for a terminal.
 void print_summary(std::FILE* out, const bench::RunSettings& settings, const bench::RunResult& result);
 
+// For runs whose curve has several peaks (shading): eta against the global
+// and the local maximum per window, and plainly where the controller ended
+// on a local one. Prints nothing when every window's curve had one peak.
+void print_local_maxima(std::FILE* out, const bench::RunResult& r);
+
 }  // namespace mppt::report

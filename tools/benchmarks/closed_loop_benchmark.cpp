@@ -45,6 +45,25 @@ void BM_closed_loop(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The same second with the module's third substring at 30 % of the light:
+// the string's exact current (Newton on the substring voltages) and the
+// local maximum of every step.
+void BM_closed_loop_shaded(benchmark::State& state) {
+    mppt::bench::RunSettings s = default_run(1.0);
+    std::vector<mppt::scenario::Profile::Breakpoint> points = s.profile.breakpoints();
+    for (auto& b : points) b.conditions.shading[2] = 0.3;
+    s.profile = mppt::scenario::Profile(std::move(points), s.profile.duration_s());
+    long long steps = 0;
+    for (auto _ : state) {
+        const mppt::bench::RunResult r = mppt::bench::run_closed_loop(s);
+        benchmark::DoNotOptimize(r.total.energy_j);
+        steps += r.host_steps;
+    }
+    state.SetItemsProcessed(steps);
+    state.counters["ns_per_host_step"] =
+        benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // The bare call: our plug-in through its function pointer, with inputs
 // that move around a maximum so the tracker takes all of its branches.
 void BM_plugin_call(benchmark::State& state) {
@@ -73,6 +92,7 @@ void BM_plugin_call(benchmark::State& state) {
 }
 
 BENCHMARK(BM_closed_loop)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_closed_loop_shaded)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_plugin_call)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Keeps the medians to print host steps per second and the ratio at the end.
@@ -85,6 +105,9 @@ public:
             if (name == "BM_closed_loop") {
                 const auto it = run.counters.find("items_per_second");
                 if (it != run.counters.end()) steps_per_s_ = it->second;
+            } else if (name == "BM_closed_loop_shaded") {
+                const auto it = run.counters.find("items_per_second");
+                if (it != run.counters.end()) shaded_steps_per_s_ = it->second;
             } else if (name == "BM_plugin_call") {
                 call_ns_ = run.GetAdjustedRealTime();
             }
@@ -99,10 +122,16 @@ public:
                         "bare plug-in call: %.2f ns   ratio host step / plug-in call: %.1fx\n",
                         1e-6 * steps_per_s_, step_ns, call_ns_, step_ns / call_ns_);
         }
+        if (steps_per_s_ > 0.0 && shaded_steps_per_s_ > 0.0) {
+            std::printf("shaded module (3 substrings, one at 30 %%): %.2f M host steps/s, %.2f of the unshaded speed "
+                        "(target >= 1/3)\n",
+                        1e-6 * shaded_steps_per_s_, shaded_steps_per_s_ / steps_per_s_);
+        }
     }
 
 private:
     double steps_per_s_ = 0.0;
+    double shaded_steps_per_s_ = 0.0;
     double call_ns_ = 0.0;
 };
 

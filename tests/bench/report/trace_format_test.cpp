@@ -66,7 +66,7 @@ TEST(TraceFormat, AStreamedTraceIsTheTraceWrittenAtOnce) {
     for (int k = 0; k < 5000; ++k) {  // several of the writer's blocks
         const double t = k * 1e-4, v = 26.3 + 0.5 * std::sin(k * 0.01);
         rows.push_back({t, 1000, 25, v, 7.6 - 0.01 * std::cos(k * 0.3), v * 7.6, 200.143, 26.3, 26.25 + 0.05 * (k % 3),
-                        0.41 + 1e-7 * k, v - 26.25, std::clamp(0.41 + 1e-7 * k, 0.0, 1.0)});
+                        0.41 + 1e-7 * k, v - 26.25, std::clamp(0.41 + 1e-7 * k, 0.0, 1.0), 180.5 + 1e-3 * k, 17.2});
     }
     const auto dir = std::filesystem::temp_directory_path() / ("trace_format_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
@@ -87,7 +87,7 @@ TEST(TraceFormat, AStreamedTraceIsTheTraceWrittenAtOnce) {
     // Row by row, each number is printf's.
     std::string expected = mppt::report::kCsvTraceHeader;
     for (const auto& r : rows) {
-        const double nine[] = {r.v, r.i, r.p, r.p_mpp, r.v_ref, r.u, r.err, r.duty, r.v_mpp};  // the columns' order
+        const double nine[] = {r.v, r.i, r.p, r.p_mpp, r.v_ref, r.u, r.err, r.duty, r.v_mpp, r.p_local_mpp, r.v_local_mpp};  // the columns' order
         expected += printf_g(r.t_s, 9);
         expected += ',';
         expected += printf_g(r.irradiance_w_m2, 6);
