@@ -88,7 +88,7 @@ void define(CLI::App& app, Options& o) {
     app.add_option("--temperature", o.temperature, "cell temperature, one for all levels or one per level [°C]")
         ->delimiter(',')->capture_default_str()->check(in_range(pv::kCellTemperatureRange));
     app.add_option("--profile", o.profile,
-                   "instead of levels: 'ramps' (the ramp test, about 5 h), 'ramps-quick' (its 4-minute version) "
+                   "instead of levels: 'ramps' (the ramp test, about 5 h), 'ramps-quick' (its 4-minute version), 'passing-shadow' (a shadow crossing the substrings, 4.5 s) "
                    "or a weather file FILE.csv (time_s, irradiance_w_m2[, cell_temperature_c])");
     app.add_option("--duration", o.level_duration_s, "duration of each level [s]")
         ->capture_default_str()->check(in_range(bench::kLevelDurationRange));
@@ -226,7 +226,12 @@ Prepared to_settings(const CLI::App& app, const Options& o) {
     }
     s.module.substrings = o.substrings;
     s.module.bypass = mppt::cli::parse_bypass_diode(o.bypass_diode);
-    if (!o.shading.empty()) apply_shading(o, s);
+    if (!o.shading.empty()) {
+        if (o.profile == "passing-shadow") {
+            throw std::invalid_argument("--shading: the passing-shadow profile sets the shading over time; leave it out");
+        }
+        apply_shading(o, s);
+    }
     s.layout = {o.series, o.parallel};
     s.boost = o.boost;
     if (std::string why = mppt::plant::duty_limits_problem(o.boost.duty_min, o.boost.duty_max); !why.empty()) {

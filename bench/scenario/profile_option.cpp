@@ -1,6 +1,8 @@
 #include "scenario/profile_option.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -22,17 +24,55 @@ NamedProfile from_ramp_test(RampTest test, const char* what) {
     return out;
 }
 
+// A shadow (a pole, a chimney) whose core lets through 20 % of the light
+// crosses the three substrings of a module one after the other at
+// 1000 W/m2 and 25 degC: each substring darkens over 0.5 s, stays in the
+// core for 0.5 s and clears over 0.5 s, the next one starting 1 s later.
+NamedProfile passing_shadow() {
+    constexpr double kCore = 0.2, kEdge_s = 0.5, kCoreHold_s = 0.5, kLead_s = 0.5, kNextAfter_s = 1.0;
+    constexpr int kSubstrings = 3;
+    const double duration = kLead_s + (kSubstrings - 1) * kNextAfter_s + 2 * kEdge_s + kCoreHold_s + kLead_s;
+    // Breakpoints wherever any substring's fraction changes slope.
+    std::vector<double> times{0.0, duration};
+    for (int k = 0; k < kSubstrings; ++k) {
+        const double t0 = kLead_s + k * kNextAfter_s;
+        for (double t : {t0, t0 + kEdge_s, t0 + kEdge_s + kCoreHold_s, t0 + 2 * kEdge_s + kCoreHold_s}) times.push_back(t);
+    }
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    auto fraction = [&](int k, double t) {
+        const double t0 = kLead_s + k * kNextAfter_s;
+        if (t <= t0 || t >= t0 + 2 * kEdge_s + kCoreHold_s) return 1.0;
+        if (t < t0 + kEdge_s) return 1.0 - (1.0 - kCore) * (t - t0) / kEdge_s;
+        if (t <= t0 + kEdge_s + kCoreHold_s) return kCore;
+        return kCore + (1.0 - kCore) * (t - t0 - kEdge_s - kCoreHold_s) / kEdge_s;
+    };
+    std::vector<Profile::Breakpoint> points;
+    for (double t : times) {
+        Conditions c{1000.0, 25.0};
+        for (int k = 0; k < kSubstrings; ++k) c.shading[static_cast<std::size_t>(k)] = fraction(k, t);
+        points.push_back({t, c});
+    }
+    NamedProfile out;
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "passing shadow (20 %% core) across 3 substrings, 1000 W/m2, %.1f s", duration);
+    out.description = buf;
+    out.profile = Profile(std::move(points), duration);
+    return out;
+}
+
 }  // namespace
 
 NamedProfile profile_from_option(std::string_view value, const WeatherFileOptions& weather) {
     if (value == "ramps") return from_ramp_test(make_ramp_test(), "ramp test");
     if (value == "ramps-quick") return from_ramp_test(make_ramp_test(quick_ramp_settings()), "quick ramp test");
+    if (value == "passing-shadow") return passing_shadow();
 
     const std::filesystem::path path(value);
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
         throw WeatherFileError(std::string(value) +
-                               ": no such file; give 'ramps', 'ramps-quick' or the path of a weather file (.csv)");
+                               ": no such file; give 'ramps', 'ramps-quick', 'passing-shadow' or the path of a weather file (.csv)");
     }
     WeatherFile file = read_weather_file(path, weather);
     char buf[160];
