@@ -31,7 +31,7 @@ TEST(ProfileOption, NamesTheRampTestsOrAWeatherFile) {
         ADD_FAILURE() << "accepted a misspelt name";
     } catch (const mppt::scenario::WeatherFileError& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "ramp: no such file; give 'ramps', 'ramps-quick' or the path of a weather file (.csv)");
+                  "ramp: no such file; give 'ramps', 'ramps-quick', 'passing-shadow' or the path of a weather file (.csv)");
     }
 }
 
