@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-#include <stdexcept>
 #include <string>
 
 #include "loop/closed_loop.hpp"
@@ -59,18 +58,6 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.plugin) + (info.param.host_step_s < 2e-5 ? "_at_10us" : "_at_50us");
     });
 
-// Shades one of the module's substrings to `fraction` where the PV model has
-// substrings with bypass diodes; false where it has not.
-template <typename Conditions>
-bool shade_last_substring(Conditions& c, double fraction) {
-    if constexpr (requires { c.shading[2] = fraction; }) {
-        c.shading[2] = fraction;
-        return true;
-    } else {
-        return false;
-    }
-}
-
 // With one substring of three at 30 % the curve has two peaks. Worked by hand
 // from the datasheet: near 2/3 x Vmp = 17.5 V the shaded substring is bypassed
 // and the string carries full current, about 2/3 x 200.1 W = 133 W (the
@@ -80,18 +67,7 @@ bool shade_last_substring(Conditions& c, double fraction) {
 // peak; the scan sees both and settles on the global one.
 TEST(GlobalScan, FindsTheGlobalMaximumOfTwoPeaksWherePerturbAndObserveSitsOnTheLocalOne) {
     mppt::pv::Conditions shaded;
-    if (!shade_last_substring(shaded, 0.3)) {
-        GTEST_SKIP() << "the PV model has no substrings to shade: a curve with two peaks cannot be simulated";
-    }
-    try {
-        // The PV model has shaded strings before the closed loop runs on them.
-        mppt::bench::RunSettings probe;
-        probe.plugin = std::string(MPPT_BASELINES_DIR) + "/global_scan.so";
-        probe.profile = mppt::scenario::Profile({{0.0, shaded}}, 1e-3);
-        (void)mppt::bench::run_closed_loop(probe);
-    } catch (const std::invalid_argument& e) {
-        GTEST_SKIP() << "the closed loop does not run shaded strings yet: " << e.what();
-    }
+    shaded.shading[2] = 0.3;
     const auto run = [&](const char* plugin) {
         mppt::bench::RunSettings s;
         s.plugin = std::string(MPPT_BASELINES_DIR) + "/" + plugin + ".so";
