@@ -89,7 +89,7 @@ void define(CLI::App& app, Options& o) {
         ->delimiter(',')->capture_default_str()->check(in_range(pv::kCellTemperatureRange));
     app.add_option("--profile", o.profile,
                    "instead of levels: 'ramps' (the ramp test, about 5 h), 'ramps-quick' (its 4-minute version), 'passing-shadow' (a shadow crossing the substrings, 4.5 s) "
-                   "or a weather file FILE.csv (time_s, irradiance_w_m2[, cell_temperature_c])");
+                   "or a weather file FILE.csv (time_s, irradiance_w_m2[, cell_temperature_c][, shading_1, shading_2, ...])");
     app.add_option("--duration", o.level_duration_s, "duration of each level [s]")
         ->capture_default_str()->check(in_range(bench::kLevelDurationRange));
     app.add_option("--host-step", o.host_step_s, "host time step, time between two plug-in calls [s]")
@@ -117,7 +117,7 @@ void define(CLI::App& app, Options& o) {
     app.add_option("--shading", o.shading,
                    "fraction of the irradiance reaching each substring along a string, e.g. 1,1,0.3 (0 dark, 1 full "
                    "sun; substrings past the list in full sun; every parallel string alike)")
-        ->delimiter(',')->check(CLI::Range(0.0, 1.0));
+        ->delimiter(',')->check(in_range(pv::kShadingFractionRange));
     app.add_option("--series", o.series, "modules in series per string")
         ->capture_default_str()->check(in_range(pv::kModulesInSeriesRange));
     app.add_option("--parallel", o.parallel, "strings in parallel")
@@ -226,11 +226,26 @@ Prepared to_settings(const CLI::App& app, const Options& o) {
     }
     s.module.substrings = o.substrings;
     s.module.bypass = mppt::cli::parse_bypass_diode(o.bypass_diode);
+    const int file_shading = p.named ? p.named->shading_columns : 0;
     if (!o.shading.empty()) {
         if (o.profile == "passing-shadow") {
             throw std::invalid_argument("--shading: the passing-shadow profile sets the shading over time; leave it out");
         }
+        if (file_shading > 0) {
+            throw std::invalid_argument(fmt::format(
+                "--shading: the weather file {} sets the shading over time (columns shading_1 to shading_{}); leave "
+                "out --shading, or remove those columns from the file",
+                o.profile, file_shading));
+        }
         apply_shading(o, s);
+    }
+    if (file_shading > std::min(o.series * o.substrings, mppt::pv::kMaxShadedSubstrings)) {
+        throw std::invalid_argument(fmt::format(
+            "{}: the file shades {} substrings (shading_1 to shading_{}), but a string of {} module(s) of {} "
+            "substring(s) has {}; give --series or --substrings for a longer string, or remove the columns past "
+            "shading_{}",
+            o.profile, file_shading, file_shading, o.series, o.substrings, o.series * o.substrings,
+            o.series * o.substrings));
     }
     s.layout = {o.series, o.parallel};
     s.boost = o.boost;

@@ -24,6 +24,14 @@ inline constexpr checks::ValidRange kCellTemperatureRange{
     .highest = 200.0,
     .advice = "the PV model holds only there; give it in °C, not in kelvin"};
 
+// The share of the irradiance that reaches one substring (--shading, a weather
+// file's shading_K columns).
+inline constexpr checks::ValidRange kShadingFractionRange{
+    .quantity = "shading fraction",
+    .lowest = 0.0,
+    .highest = 1.0,
+    .advice = "the fraction of the irradiance that reaches the substring, 0 dark, 1 full sun"};
+
 inline constexpr checks::ValidRange kModulesInSeriesRange{
     .quantity = "modules in series per string",
     .lowest = 1.0,

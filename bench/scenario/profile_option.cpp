@@ -84,7 +84,11 @@ NamedProfile profile_from_option(std::string_view value, const WeatherFileOption
     }
     NamedProfile out;
     out.description = "weather file " + path.string() + buf;
+    if (file.shading_columns > 0) {
+        out.description += ", shading of " + std::to_string(file.shading_columns) + " substring(s)";
+    }
     out.profile = std::move(file.profile);
+    out.shading_columns = file.shading_columns;
     return out;
 }
 

@@ -21,7 +21,9 @@ namespace mppt::scenario {
 namespace {
 
 constexpr std::string_view kColumnsHint =
-    "time_s, irradiance_w_m2 and, optionally, cell_temperature_c";
+    "time_s, irradiance_w_m2 and, optionally, cell_temperature_c and shading_1, shading_2, ... (one per substring)";
+
+constexpr std::string_view kShadingPrefix = "shading_";
 
 enum class Column { time, irradiance, temperature };
 
@@ -141,6 +143,7 @@ private:
         for (std::size_t k = 0; k < names.size(); ++k) {
             if (names[k].empty()) fail(line_no, "column " + std::to_string(k + 1) + " has no name");
             const std::string name = lower(names[k]);
+            if (read_shading_column(name, names[k], k, line_no)) continue;
             const ColumnName* match = nullptr;
             for (const ColumnName& c : kColumns) {
                 if (name == c.canonical || name == c.alias) match = &c;
@@ -159,8 +162,46 @@ private:
                                   std::string(kColumnsHint));
             }
         }
+        check_shading_numbers(line_no);
         header_names_.assign(names.begin(), names.end());
         header_line_ = line_no;
+    }
+
+    // shading_K (K from 1, written without leading zeros) is the fraction of
+    // the irradiance on substring K; false for a name of another kind.
+    bool read_shading_column(const std::string& name, std::string_view as_written, std::size_t k,
+                             std::size_t line_no) {
+        if (!name.starts_with(kShadingPrefix)) return false;
+        const std::string_view digits = std::string_view(name).substr(kShadingPrefix.size());
+        int number = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+        if (digits.empty() || digits.front() == '0' || ec != std::errc() || end != digits.data() + digits.size()) {
+            if (digits.find_first_not_of("0123456789") != std::string_view::npos) return false;
+            number = 0;  // shading_0, shading_01, or too many digits for an int
+        }
+        if (number < 1 || number > pv::kMaxShadedSubstrings) {
+            fail(line_no, "column '" + std::string(as_written) + "': shading columns are numbered from shading_1 to "
+                              "shading_" + std::to_string(pv::kMaxShadedSubstrings) + ", the most substrings along "
+                              "a string that can be shaded");
+        }
+        std::optional<std::size_t>& slot = shading_[static_cast<std::size_t>(number - 1)];
+        if (slot) fail(line_no, "column 'shading_" + std::to_string(number) + "' appears twice");
+        slot = k;
+        return true;
+    }
+
+    void check_shading_numbers(std::size_t line_no) {
+        int last = 0;
+        for (int j = 1; j <= pv::kMaxShadedSubstrings; ++j) {
+            if (shading_[static_cast<std::size_t>(j - 1)]) last = j;
+        }
+        for (int j = 1; j < last; ++j) {
+            if (!shading_[static_cast<std::size_t>(j - 1)]) {
+                fail(line_no, "column 'shading_" + std::to_string(j) + "' is missing: shading columns are numbered "
+                                  "from shading_1 without gaps (shading_" + std::to_string(last) + " is given)");
+            }
+        }
+        shading_columns_ = last;
     }
 
     void read_row(std::string_view content, std::size_t line_no) {
@@ -180,7 +221,12 @@ private:
                               previous_time_text_ + " s on line " + std::to_string(previous_line_) +
                               "; times must increase from row to row");
         }
-        points_.push_back({time, {irradiance, temperature}});
+        Conditions conditions{irradiance, temperature};
+        for (int j = 0; j < shading_columns_; ++j) {
+            conditions.shading[static_cast<std::size_t>(j)] =
+                number(fields, *shading_[static_cast<std::size_t>(j)], line_no, pv::kShadingFractionRange);
+        }
+        points_.push_back({time, conditions});
         previous_time_text_ = fields[*time_];
         previous_line_ = line_no;
     }
@@ -213,6 +259,7 @@ private:
         for (Profile::Breakpoint& p : points_) p.time_s -= out.first_time_s;
         out.rows = points_.size();
         out.has_cell_temperature = temperature_.has_value();
+        out.shading_columns = shading_columns_;
         const double duration = points_.back().time_s;
         out.profile = Profile(std::move(points_), duration);
         return out;
@@ -232,6 +279,8 @@ private:
     std::size_t header_line_ = 0;
     std::vector<std::string> header_names_;
     std::optional<std::size_t> time_, irradiance_, temperature_;
+    std::array<std::optional<std::size_t>, pv::kMaxShadedSubstrings> shading_{};
+    int shading_columns_ = 0;
     std::vector<Profile::Breakpoint> points_;
     std::string previous_time_text_;
     std::size_t previous_line_ = 0;

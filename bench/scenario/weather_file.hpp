@@ -1,20 +1,23 @@
 #pragma once
 
-// Weather files: irradiance and, optionally, cell temperature over time, as
-// comma-separated text with a header line.
+// Weather files: irradiance and, optionally, cell temperature and the shading
+// of each substring over time, as comma-separated text with a header line.
 //
 //   # comment lines and blank lines are skipped anywhere
-//   time_s,irradiance_w_m2,cell_temperature_c
-//   0,812.5,41.2
-//   1,640.0,41.1
+//   time_s,irradiance_w_m2,cell_temperature_c,shading_1,shading_2,shading_3
+//   0,812.5,41.2,1,1,0.3
+//   1,640.0,41.1,1,0.8,0.3
 //
 // Column names are matched without regard to case; time_s (or time) and
 // irradiance_w_m2 (or irradiance) are required, cell_temperature_c (or
 // cell_temperature) is optional, in any order, and no other column is
 // accepted, so that a misspelt temperature column is an error rather than a
-// silent 25 °C. Times must increase from row to row; the profile starts at
-// the first row's time, shifted to 0 s, and is linear between rows. Every
-// irradiance and cell temperature must lie in the PV model's range
+// silent 25 °C. shading_1, shading_2, ... give the fraction of the irradiance
+// that reaches substring K along a series string (as --shading does), numbered
+// from 1 without gaps, at most pv::kMaxShadedSubstrings of them; substrings
+// past the last column are in full sun. Times must increase from row to row;
+// the profile starts at the first row's time, shifted to 0 s, and is linear
+// between rows. Every value must lie in the PV model's range
 // (pv/condition_ranges.hpp), checked as the file is read.
 
 #include <cstdint>
@@ -44,6 +47,7 @@ struct WeatherFile {
     Profile profile;                  // time 0 is the first row
     std::size_t rows = 0;
     bool has_cell_temperature = false;
+    int shading_columns = 0;          // shading_1 ... shading_N: N
     double first_time_s = 0.0;        // the first row's time as written in the file
 };
 

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "pv/conditions.hpp"
 #include "scenario/weather_file.hpp"
 
 namespace {
@@ -123,7 +124,8 @@ TEST_F(WeatherFileTest, ADefaultTemperatureOutOfRangeIsRefused) {
 }
 
 TEST_F(WeatherFileTest, BadFilesNameTheLineAndTheProblem) {
-    const std::string cols = "time_s, irradiance_w_m2 and, optionally, cell_temperature_c";
+    const std::string cols = "time_s, irradiance_w_m2 and, optionally, cell_temperature_c and shading_1, "
+                             "shading_2, ... (one per substring)";
     const std::string f = file();
     struct Case {
         std::string content;
@@ -173,6 +175,71 @@ TEST_F(WeatherFileTest, BadFilesNameTheLineAndTheProblem) {
         // Line numbers count every line, comments and blank ones too.
         {"# logger 7\n\ntime_s,irradiance_w_m2\n0,100\n\n# cloud\n1,-5\n",
          f + ":7: column 2 (irradiance_w_m2): irradiance -5 W/m2 is out of range: it must be 0 W/m2 or more"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        EXPECT_EQ(error_of(c.content), c.message);
+    }
+}
+
+TEST_F(WeatherFileTest, ShadingColumnsShadeTheirSubstringsAndAreLinearBetweenRows) {
+    // Columns in any order and case; substrings past the last column in full sun.
+    const WeatherFile w = read_weather_file(
+        write("s.csv", "Shading_2,time_s,irradiance_w_m2,shading_1\n1,0,1000,1\n0.2,10,1000,0.5\n"));
+    EXPECT_EQ(w.shading_columns, 2);
+    const auto mid = w.profile.at(2.5);
+    EXPECT_DOUBLE_EQ(mid.shading[0], 0.875);  // 1 − 0.25 × 0.5
+    EXPECT_DOUBLE_EQ(mid.shading[1], 0.8);    // 1 − 0.25 × 0.8
+    EXPECT_EQ(mid.shading[2], 1.0);
+    EXPECT_EQ(w.profile.at(10.0).shading[1], 0.2);
+
+    // The most the model takes, each column its own substring.
+    std::string header = "time_s,irradiance_w_m2", row0 = "0,500", row1 = "1,500";
+    for (int k = 1; k <= mppt::pv::kMaxShadedSubstrings; ++k) {
+        const std::string number = std::to_string(k);
+        header.append(",shading_").append(number);
+        row0.append(",").append(number).append("e-2");
+        row1.append(",1");
+    }
+    const WeatherFile all = read_weather_file(write("all.csv", header + "\n" + row0 + "\n" + row1 + "\n"));
+    EXPECT_EQ(all.shading_columns, mppt::pv::kMaxShadedSubstrings);
+    for (std::size_t k = 0; k < 16; ++k) EXPECT_DOUBLE_EQ(all.profile.at(0.0).shading[k], 0.01 * double(k + 1));
+
+    EXPECT_EQ(read_weather_file(write("none.csv", "time,irradiance\n0,1\n1,1\n")).shading_columns, 0);
+}
+
+TEST_F(WeatherFileTest, BadShadingColumnsAreRefusedNamingTheLimit) {
+    const std::string f = file();
+    const std::string fraction_range =
+        "is out of range: it must be from 0 to 1; the fraction of the irradiance that reaches the substring, 0 dark, "
+        "1 full sun";
+    const std::string numbering = "shading columns are numbered from shading_1 to shading_16, the most substrings "
+                                  "along a string that can be shaded";
+    struct Case {
+        std::string content;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"time_s,irradiance_w_m2,shading_1,shading_3\n0,1,1,1\n",
+         f + ":1: column 'shading_2' is missing: shading columns are numbered from shading_1 without gaps "
+             "(shading_3 is given)"},
+        {"time_s,irradiance_w_m2,shading_2\n0,1,1\n",
+         f + ":1: column 'shading_1' is missing: shading columns are numbered from shading_1 without gaps "
+             "(shading_2 is given)"},
+        {"time_s,irradiance_w_m2,shading_17\n", f + ":1: column 'shading_17': " + numbering},
+        {"time_s,irradiance_w_m2,SHADING_0\n", f + ":1: column 'SHADING_0': " + numbering},
+        {"time_s,irradiance_w_m2,shading_01\n", f + ":1: column 'shading_01': " + numbering},
+        {"time_s,irradiance_w_m2,shading_99999999999\n", f + ":1: column 'shading_99999999999': " + numbering},
+        {"time_s,irradiance_w_m2,shading_1,Shading_1\n", f + ":1: column 'shading_1' appears twice"},
+        {"time_s,irradiance_w_m2,shading_a\n",
+         f + ":1: unknown column 'shading_a'; the columns are time_s, irradiance_w_m2 and, optionally, "
+             "cell_temperature_c and shading_1, shading_2, ... (one per substring)"},
+        {"time_s,irradiance_w_m2,shading_1\n0,100,1\n1,100,1.2\n",
+         f + ":3: column 3 (shading_1): shading fraction 1.2 " + fraction_range},
+        {"time_s,shading_2,irradiance_w_m2,shading_1\n0,-0.1,100,1\n",
+         f + ":2: column 2 (shading_2): shading fraction -0.1 " + fraction_range},
+        {"time_s,irradiance_w_m2,shading_1\n0,100,\n", f + ":2: column 3 (shading_1) is empty"},
+        {"time_s,irradiance_w_m2,shading_1\n0,100,half\n", f + ":2: column 3 (shading_1): 'half' is not a finite number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);

@@ -1,0 +1,69 @@
+// A weather file's conditions as the PV model sees them: shading columns that
+// give the string's curve two peaks.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "pv/pv_array.hpp"
+#include "scenario/profile_option.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class WeatherConditionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("weather_conditions_test_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string write(const std::string& name, const std::string& content) const {
+        const fs::path p = dir_ / name;
+        std::ofstream(p, std::ios::binary) << content;
+        return p.string();
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(WeatherConditionsTest, AShadedSubstringInTheFileGivesTheCurveTwoPeaks) {
+    // The default module (Vmp 26.3 V, Imp 7.61 A, three substrings) in full
+    // sun, its third substring getting 30 % from t = 10 s on.
+    const std::string path = write("shade.csv",
+                                   "time_s,irradiance_w_m2,cell_temperature_c,shading_1,shading_2,shading_3\n"
+                                   "0,1000,25,1,1,1\n"
+                                   "10,1000,25,1,1,0.3\n");
+    const mppt::scenario::NamedProfile named = mppt::scenario::profile_from_option(path);
+    EXPECT_EQ(named.shading_columns, 3);
+    EXPECT_EQ(named.description, "weather file " + path + ", 2 rows, 10.0 s, shading of 3 substring(s)");
+
+    const mppt::pv::PvArray array(mppt::pv::Module{}, {1, 1});
+    EXPECT_FALSE(array.needs_string_curve(named.profile.at(0.0)));
+    const mppt::pv::StringCurve curve = array.string_curve(named.profile.at(10.0));
+    ASSERT_EQ(curve.peaks().size(), 2u);
+    // The global maximum: the two sunny substrings near their own maximum,
+    // 2/3 of 26.3 V = 17.5 V less the conducting bypass diode (about
+    // 0.45 V), and about 2/3 of 26.3 V × 7.61 A = 133 W less its 3.4 W.
+    const mppt::pv::OperatingPoint global = curve.maximum_power_point();
+    EXPECT_NEAR(global.v, 17.1, 0.6);
+    EXPECT_NEAR(global.p, 130.0, 4.0);
+    EXPECT_EQ(global.v, curve.peaks().front().point.v);
+    // The local one: all three substrings carry about the shaded one's 30 %
+    // of the current, near the full string's voltage: more than the whole
+    // string at 30 % would give (0.3 × 200 W less a few per cent of
+    // voltage), less than 30 % of Isc at Voc (0.3 × 8.21 A × 32.9 V = 81 W).
+    const mppt::pv::OperatingPoint local = curve.peaks().back().point;
+    EXPECT_GT(local.v, 24.0);
+    EXPECT_GT(local.p, 55.0);
+    EXPECT_LT(local.p, 81.0);
+}
+
+}  // namespace
