@@ -26,6 +26,7 @@
 #include "plant/boost_ranges.hpp"
 #include "pv/condition_ranges.hpp"
 #include "cli/compare_command.hpp"
+#include "cli/curve_command.hpp"
 #include "pv/module_library.hpp"
 #include "cli/module_option.hpp"
 #include "cli/modules_command.hpp"
@@ -197,8 +198,8 @@ void set_scenario(const CLI::App& app, const Options& o, Prepared& p) {
     p.description = p.named->description;
 }
 
-// --shading: the same fractions at every instant of the scenario.
-void apply_shading(const Options& o, mppt::bench::RunSettings& s) {
+// --shading has at most one fraction per substring along a string.
+void check_shading_count(const Options& o) {
     const int substrings = o.series * o.substrings;
     if (o.shading.size() > static_cast<std::size_t>(std::min(substrings, mppt::pv::kMaxShadedSubstrings))) {
         throw std::invalid_argument(fmt::format(
@@ -206,9 +207,30 @@ void apply_shading(const Options& o, mppt::bench::RunSettings& s) {
             o.shading.size(), substrings, o.series, o.substrings,
             std::min(substrings, mppt::pv::kMaxShadedSubstrings)));
     }
+}
+
+// --shading: the same fractions at every instant of the scenario.
+void apply_shading(const Options& o, mppt::bench::RunSettings& s) {
+    check_shading_count(o);
     std::vector<mppt::scenario::Profile::Breakpoint> points = s.profile.breakpoints();
     for (auto& b : points) std::copy(o.shading.begin(), o.shading.end(), b.conditions.shading.begin());
     s.profile = mppt::scenario::Profile(std::move(points), s.profile.duration_s());
+}
+
+// The module of --module or --module-name, with its substrings and bypass diodes.
+pv::Module module_of(const Options& o) {
+    pv::Module module;
+    if (!o.module_name.empty()) {
+        const pv::LibraryModule& m = pv::ModuleLibrary::shipped().at(o.module_name);
+        module = pv::Module(m.datasheet);
+        module.parameters = m.parameters;
+        module.name = m.name;
+    } else {
+        module = mppt::cli::parse_module(o.module);
+    }
+    module.substrings = o.substrings;
+    module.bypass = mppt::cli::parse_bypass_diode(o.bypass_diode);
+    return module;
 }
 
 Prepared to_settings(const CLI::App& app, const Options& o) {
@@ -216,16 +238,7 @@ Prepared to_settings(const CLI::App& app, const Options& o) {
     set_scenario(app, o, p);
     mppt::bench::RunSettings& s = p.settings;
     s.plugin = o.plugin;
-    if (!o.module_name.empty()) {
-        const pv::LibraryModule& m = pv::ModuleLibrary::shipped().at(o.module_name);
-        s.module = pv::Module(m.datasheet);
-        s.module.parameters = m.parameters;
-        s.module.name = m.name;
-    } else {
-        s.module = mppt::cli::parse_module(o.module);
-    }
-    s.module.substrings = o.substrings;
-    s.module.bypass = mppt::cli::parse_bypass_diode(o.bypass_diode);
+    s.module = module_of(o);
     const int file_shading = p.named ? p.named->shading_columns : 0;
     if (!o.shading.empty()) {
         if (o.profile == "passing-shadow") {
@@ -450,6 +463,17 @@ int run_single(const Options& o, const Prepared& prepared) {
     return 128 + stopped;
 }
 
+// `curve`: the array at one irradiance (default 1000 W/m2) and temperature.
+int run_curve(const CLI::App& app, const Options& o, const mppt::cli::CurveOptions& curve_options) {
+    mppt::cli::check_curve_command_line(app, curve_options);
+    pv::Conditions conditions;
+    conditions.irradiance_w_m2 = app.count("--irradiance") > 0 ? o.irradiance.front() : 1000.0;
+    conditions.cell_temperature_c = o.temperature.front();
+    check_shading_count(o);
+    std::copy(o.shading.begin(), o.shading.end(), conditions.shading.begin());
+    return mppt::cli::run_curve_command(pv::PvArray(module_of(o), {o.series, o.parallel}), conditions, curve_options);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -466,6 +490,8 @@ int main(int argc, char** argv) {
     CLI::App* compare = mppt::cli::add_compare_command(app, compare_options);
     mppt::cli::ModulesOptions modules_options;
     CLI::App* modules = mppt::cli::add_modules_command(app, modules_options);
+    mppt::cli::CurveOptions curve_options;
+    CLI::App* curve = mppt::cli::add_curve_command(app, curve_options);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -475,6 +501,7 @@ int main(int argc, char** argv) {
     try {
         if (merge->parsed()) return mppt::cli::run_merge_command(merge_options);
         if (modules->parsed()) return mppt::cli::run_modules_command(modules_options);
+        if (curve->parsed()) return run_curve(app, o, curve_options);
         if (sweep->parsed()) mppt::cli::check_sweep_command_line(app, sweep_options);
         if (compare->parsed()) mppt::cli::check_compare_command_line(app, compare_options);
         const Prepared prepared = to_settings(app, o);

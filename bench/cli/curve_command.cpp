@@ -1,0 +1,122 @@
+#include "cli/curve_command.hpp"
+
+#include <fmt/format.h>
+
+#include <stdexcept>
+
+#include "pv/curve_samples.hpp"
+#include "report/curve_csv.hpp"
+#include "report/curve_plot.hpp"
+#include "report/curve_table.hpp"
+#include "report/distinct_outputs.hpp"
+#include "report/gnuplot_run.hpp"
+#include "report/output_file.hpp"
+
+namespace mppt::cli {
+
+namespace {
+
+// The shading fractions of one string, as given: the substrings past the
+// last one below full sun are left out.
+std::string shading_text(const pv::PvArray& array, const pv::Conditions& c) {
+    const std::size_t n = static_cast<std::size_t>(std::min(array.substrings_per_string(), pv::kMaxShadedSubstrings));
+    std::size_t last = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (c.shading[k] != 1.0) last = k + 1;
+    }
+    if (last == 0) return "none";
+    std::string s;
+    for (std::size_t k = 0; k < last; ++k) s += fmt::format("{}{:g}", k == 0 ? "" : ",", c.shading[k]);
+    return s;
+}
+
+std::string module_text(const pv::Module& m) {
+    if (!m.name.empty()) return m.name;
+    const pv::Datasheet& d = m.datasheet;
+    return fmt::format("{}-cell module (Voc {} V, Isc {} A, Vmp {} V, Imp {} A)", d.cells_in_series, d.voc_v, d.isc_a,
+                       d.vmp_v, d.imp_a);
+}
+
+}  // namespace
+
+CLI::App* add_curve_command(CLI::App& app, CurveOptions& o) {
+    CLI::App* cmd = app.add_subcommand(
+        "curve", "the array's P-V curve at one irradiance and temperature: its maxima, the curve as CSV, a plot "
+                 "(curve --help)");
+    cmd->fallthrough();
+    cmd->footer(
+        "The array is the main command's: --module or --module-name, --series, --parallel, --substrings,\n"
+        "--bypass-diode, --shading, at one --irradiance (default 1000 W/m2) and one --temperature, given before\n"
+        "or after 'curve'. Prints each maximum of P(V) (V, I, P) and which one is the global maximum.");
+    cmd->add_option("--csv", o.csv,
+                    "write the curve to this CSV file (- for standard output): v_v, i_a, p_w, peak (0 no, 1 a local "
+                    "maximum, 2 the global maximum), from 0 V to open circuit with the maxima among the samples");
+    cmd->add_option("--plot", o.plot, "draw P(V) and I(V) with the maxima marked to this .png or .svg file (needs gnuplot)");
+    cmd->add_option("--samples", o.samples, "evenly spaced voltages from 0 V to open circuit for --csv and --plot")
+        ->capture_default_str()->check(CLI::Range(pv::kMinCurveSamples, std::size_t{10'000'000}));
+    return cmd;
+}
+
+void check_curve_command_line(const CLI::App& app, const CurveOptions& o) {
+    for (const char* option : {"--profile", "--duration"}) {
+        if (app.count(option) > 0) {
+            throw std::invalid_argument(fmt::format(
+                "curve: {} belongs to a run over time; the curve is at one instant: give one --irradiance and one "
+                "--temperature",
+                option));
+        }
+    }
+    for (const char* option : {"--csv", "--plot", "--json"}) {
+        if (app.count(option) > 0) {
+            throw std::invalid_argument(fmt::format(
+                "curve: the main {} traces a run; give 'curve --csv FILE' or 'curve --plot FILE' after 'curve'",
+                option));
+        }
+    }
+    for (const char* option : {"--irradiance", "--temperature"}) {
+        const std::size_t given = app.get_option(option)->results().size();
+        if (app.count(option) > 0 && given != 1) {
+            throw std::invalid_argument(fmt::format(
+                "curve: {}: give one value, the curve is at one instant ({} given); run 'curve' once per level",
+                option, given));
+        }
+    }
+    const CLI::App* cmd = app.get_subcommand("curve");
+    if ((cmd->count("--csv") > 0 && o.csv.empty()) || (cmd->count("--plot") > 0 && o.plot.empty())) {
+        throw std::invalid_argument("curve: --csv and --plot need a file name (- for standard output with --csv)");
+    }
+    if (!o.plot.empty() && !report::plot_format_known(o.plot)) {
+        throw std::invalid_argument("curve: --plot: '" + o.plot + "' must end in .png or .svg");
+    }
+    std::vector<report::NamedPath> outputs;
+    if (!o.csv.empty()) outputs.push_back({"--csv", o.csv});
+    if (!o.plot.empty()) outputs.push_back({"--plot", o.plot});
+    report::check_distinct_outputs({}, outputs);
+    for (const report::NamedPath& out : outputs) report::check_output(out.path);
+    if (o.csv == "-") report::reserve_standard_output_for_data();
+}
+
+int run_curve_command(const pv::PvArray& array, const pv::Conditions& c, const CurveOptions& o) {
+    const pv::CurveSamples curve = pv::sample_curve(array, c, o.samples);
+    const pv::Module& m = array.module();
+    const std::string conditions =
+        fmt::format("{:g} W/m2, {:g} degC, shading {}", c.irradiance_w_m2, c.cell_temperature_c, shading_text(array, c));
+    fmt::print("array      {} in series x {} in parallel of {}; {} substrings per module, bypass diode is={:g} A, "
+               "n={:g}\n",
+               array.layout().modules_in_series, array.layout().strings_in_parallel, module_text(m), m.substrings,
+               m.bypass.saturation_current_a, m.bypass.ideality);
+    fmt::print("conditions {}\n\n", conditions);
+    report::print_curve_peaks(stdout, curve);
+    std::fflush(stdout);
+    if (!o.csv.empty()) {
+        report::write_curve_csv(o.csv, curve);
+        if (o.csv != "-") fmt::print("curve written to {} ({} rows)\n", o.csv, curve.points.size());
+    }
+    if (!o.plot.empty()) {
+        report::plot_curve(o.plot, curve, fmt::format("P-V curve: {}", conditions));
+        fmt::print("plot written to {}\n", o.plot);
+    }
+    return 0;
+}
+
+}  // namespace mppt::cli
