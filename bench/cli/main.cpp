@@ -25,6 +25,7 @@
 #include "loop/run_ranges.hpp"
 #include "plant/boost_ranges.hpp"
 #include "pv/condition_ranges.hpp"
+#include "pv/faiman_model.hpp"
 #include "cli/compare_command.hpp"
 #include "cli/curve_command.hpp"
 #include "pv/module_library.hpp"
@@ -90,7 +91,8 @@ void define(CLI::App& app, Options& o) {
         ->delimiter(',')->capture_default_str()->check(in_range(pv::kCellTemperatureRange));
     app.add_option("--profile", o.profile,
                    "instead of levels: 'ramps' (the ramp test, about 5 h), 'ramps-quick' (its 4-minute version), 'passing-shadow' (a shadow crossing the substrings, 4.5 s) "
-                   "or a weather file FILE.csv (time_s, irradiance_w_m2[, cell_temperature_c][, shading_1, shading_2, ...])");
+                   "or a weather file FILE.csv (time_s, irradiance_w_m2[, cell_temperature_c or ambient_temperature_c[, "
+                   "wind_speed_m_s]][, shading_1, shading_2, ...])");
     app.add_option("--duration", o.level_duration_s, "duration of each level [s]")
         ->capture_default_str()->check(in_range(bench::kLevelDurationRange));
     app.add_option("--host-step", o.host_step_s, "host time step, time between two plug-in calls [s]")
@@ -166,8 +168,25 @@ struct Prepared {
     std::string description;                           // the scenario, in words
 };
 
+// The thermal model for a weather file with an ambient temperature: scaled
+// to the module's NOCT where the module comes from the library, the published
+// coefficients otherwise.
+void set_thermal_model(const pv::LibraryModule* module, mppt::scenario::WeatherFileOptions& weather) {
+    if (module == nullptr) {
+        weather.thermal_source = "the published ones, the module having no NOCT";
+        return;
+    }
+    if (!pv::kNoctRange.contains(module->t_noct_c)) {
+        weather.thermal_source =
+            fmt::format("the published ones, the module's NOCT of {:g} °C not being above 20 °C", module->t_noct_c);
+        return;
+    }
+    weather.thermal = pv::faiman_for_noct(module->t_noct_c);
+    weather.thermal_source = fmt::format("scaled to the module's NOCT of {:g} °C", module->t_noct_c);
+}
+
 // The scenario: --profile, or the levels of --irradiance, --temperature and --duration.
-void set_scenario(const CLI::App& app, const Options& o, Prepared& p) {
+void set_scenario(const CLI::App& app, const Options& o, const pv::LibraryModule* module, Prepared& p) {
     mppt::bench::RunSettings& s = p.settings;
     if (o.profile.empty()) {
         mppt::bench::LevelSequence seq =
@@ -192,7 +211,12 @@ void set_scenario(const CLI::App& app, const Options& o, Prepared& p) {
         }
         weather.default_cell_temperature_c = o.temperature.front();
     }
+    set_thermal_model(module, weather);
     p.named = mppt::scenario::profile_from_option(o.profile, weather);
+    if (app.count("--temperature") > 0 && p.named->temperature_from_file) {
+        throw std::invalid_argument(fmt::format(
+            "--temperature: the weather file {} gives the temperature over time; leave out --temperature", o.profile));
+    }
     s.profile = p.named->profile;
     s.windows = mppt::bench::windows_for(*p.named);
     p.description = p.named->description;
@@ -235,10 +259,14 @@ pv::Module module_of(const Options& o) {
 
 Prepared to_settings(const CLI::App& app, const Options& o) {
     Prepared p;
-    set_scenario(app, o, p);
     mppt::bench::RunSettings& s = p.settings;
     s.plugin = o.plugin;
     s.module = module_of(o);
+    // The module before the scenario: a weather file's cell temperature may
+    // come from the library module's NOCT.
+    const pv::LibraryModule* library_module =
+        o.module_name.empty() ? nullptr : &pv::ModuleLibrary::shipped().at(o.module_name);
+    set_scenario(app, o, library_module, p);
     const int file_shading = p.named ? p.named->shading_columns : 0;
     if (!o.shading.empty()) {
         if (o.profile == "passing-shadow") {

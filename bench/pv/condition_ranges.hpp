@@ -24,6 +24,19 @@ inline constexpr checks::ValidRange kCellTemperatureRange{
     .highest = 200.0,
     .advice = "the PV model holds only there; give it in °C, not in kelvin"};
 
+// The weather a cell temperature is computed from (pv/faiman_model.hpp).
+// Wider than any weather on Earth (−89 to 57 °C measured); mostly catches
+// kelvin given as degrees Celsius, before it shows as a cell temperature out
+// of range.
+inline constexpr checks::ValidRange kAmbientTemperatureRange{
+    .quantity = "ambient temperature",
+    .unit = "°C",
+    .lowest = -100.0,
+    .highest = 100.0,
+    .advice = "give the air temperature in °C, not in kelvin"};
+
+inline constexpr checks::ValidRange kWindSpeedRange{.quantity = "wind speed", .unit = "m/s", .lowest = 0.0};
+
 // The share of the irradiance that reaches one substring (--shading, a weather
 // file's shading_K columns).
 inline constexpr checks::ValidRange kShadingFractionRange{

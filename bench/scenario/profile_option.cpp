@@ -1,5 +1,7 @@
 #include "scenario/profile_option.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -75,20 +77,23 @@ NamedProfile profile_from_option(std::string_view value, const WeatherFileOption
                                ": no such file; give 'ramps', 'ramps-quick', 'passing-shadow' or the path of a weather file (.csv)");
     }
     WeatherFile file = read_weather_file(path, weather);
-    char buf[160];
-    if (file.has_cell_temperature) {
-        std::snprintf(buf, sizeof buf, ", %zu rows, %.1f s", file.rows, file.profile.duration_s());
-    } else {
-        std::snprintf(buf, sizeof buf, ", %zu rows, %.1f s, cells at %g °C", file.rows,
-                      file.profile.duration_s(), weather.default_cell_temperature_c);
+    std::string details = fmt::format(", {} rows, {:.1f} s", file.rows, file.profile.duration_s());
+    if (file.has_ambient_temperature) {
+        details += fmt::format(", cells by the Faiman model from the ambient temperature (U0 {:.4g} W/m2K, U1 {:.4g} "
+                               "W s/m3K: {}; {})",
+                               weather.thermal.u0_w_m2_k, weather.thermal.u1_w_s_m3_k, weather.thermal_source,
+                               file.has_wind_speed ? "wind from the file" : "no wind column: 1 m/s, the NOCT wind");
+    } else if (!file.has_cell_temperature) {
+        details += fmt::format(", cells at {:g} °C", weather.default_cell_temperature_c);
     }
     NamedProfile out;
-    out.description = "weather file " + path.string() + buf;
+    out.description = "weather file " + path.string() + details;
     if (file.shading_columns > 0) {
         out.description += ", shading of " + std::to_string(file.shading_columns) + " substring(s)";
     }
     out.profile = std::move(file.profile);
     out.shading_columns = file.shading_columns;
+    out.temperature_from_file = file.has_cell_temperature || file.has_ambient_temperature;
     return out;
 }
 

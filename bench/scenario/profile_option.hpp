@@ -18,6 +18,7 @@ struct NamedProfile {
     double efficiency_start_s = 0.0;    // η leaves out the time before this
     std::optional<RampTest> ramp_test;  // its per-slope windows, for ramp tests
     int shading_columns = 0;            // a weather file's shading_1 ... shading_N: N
+    bool temperature_from_file = false; // a weather file's cell or ambient temperature
 };
 
 // "ramps"        the full default ramp test (RampTestSettings{})

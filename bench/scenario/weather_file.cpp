@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -15,17 +16,19 @@
 
 #include "checks/valid_range.hpp"
 #include "pv/condition_ranges.hpp"
+#include "pv/faiman_model.hpp"
 
 namespace mppt::scenario {
 
 namespace {
 
 constexpr std::string_view kColumnsHint =
-    "time_s, irradiance_w_m2 and, optionally, cell_temperature_c and shading_1, shading_2, ... (one per substring)";
+    "time_s, irradiance_w_m2 and, optionally, cell_temperature_c or ambient_temperature_c (with wind_speed_m_s), "
+    "and shading_1, shading_2, ... (one per substring)";
 
 constexpr std::string_view kShadingPrefix = "shading_";
 
-enum class Column { time, irradiance, temperature };
+enum class Column { time, irradiance, temperature, ambient, wind };
 
 struct ColumnName {
     Column column;
@@ -33,11 +36,15 @@ struct ColumnName {
     std::string_view alias;
 };
 
-constexpr std::array<ColumnName, 3> kColumns = {{
+constexpr std::array<ColumnName, 5> kColumns = {{
     {Column::time, "time_s", "time"},
     {Column::irradiance, "irradiance_w_m2", "irradiance"},
     {Column::temperature, "cell_temperature_c", "cell_temperature"},
+    {Column::ambient, "ambient_temperature_c", "ambient_temperature"},
+    {Column::wind, "wind_speed_m_s", "wind_speed"},
 }};
+
+bool required(Column c) { return c == Column::time || c == Column::irradiance; }
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -102,6 +109,10 @@ public:
             !why.empty()) {
             throw std::invalid_argument(why);
         }
+        if (!(options_.thermal.u0_w_m2_k > 0.0 && options_.thermal.u1_w_s_m3_k >= 0.0 &&
+              std::isfinite(options_.thermal.u1_w_s_m3_k))) {
+            throw std::invalid_argument("thermal: the Faiman coefficients need U0 > 0 and U1 >= 0");
+        }
         std::string line;
         std::size_t line_no = 0;
         bool too_long = false;
@@ -157,10 +168,18 @@ private:
             slot = k;
         }
         for (const ColumnName& c : kColumns) {
-            if (c.column != Column::temperature && !index_of(c.column)) {
+            if (required(c.column) && !index_of(c.column)) {
                 fail(line_no, "missing column '" + std::string(c.canonical) + "'; the columns are " +
                                   std::string(kColumnsHint));
             }
+        }
+        if (temperature_ && ambient_) {
+            fail(line_no, "columns 'cell_temperature_c' and 'ambient_temperature_c' are both given; give the cell "
+                          "temperature, or the ambient temperature to compute it from, not both");
+        }
+        if (wind_ && !ambient_) {
+            fail(line_no, "column 'wind_speed_m_s' needs 'ambient_temperature_c': the wind enters only the cell "
+                          "temperature computed from the ambient temperature");
         }
         check_shading_numbers(line_no);
         header_names_.assign(names.begin(), names.end());
@@ -214,6 +233,7 @@ private:
         const double time = number(fields, *time_, line_no);
         const double irradiance = number(fields, *irradiance_, line_no, pv::kIrradianceRange);
         const double temperature = temperature_ ? number(fields, *temperature_, line_no, pv::kCellTemperatureRange)
+                                   : ambient_   ? cell_temperature_from_weather(fields, irradiance, line_no)
                                                 : options_.default_cell_temperature_c;
 
         if (!points_.empty() && !(time > points_.back().time_s)) {
@@ -229,6 +249,25 @@ private:
         points_.push_back({time, conditions});
         previous_time_text_ = fields[*time_];
         previous_line_ = line_no;
+    }
+
+    // The Faiman model's cell temperature of this row, refused with the line
+    // and the values it came from when it leaves the PV model's range.
+    double cell_temperature_from_weather(const std::vector<std::string_view>& fields, double irradiance,
+                                         std::size_t line_no) const {
+        const double ambient = number(fields, *ambient_, line_no, pv::kAmbientTemperatureRange);
+        const double wind = wind_ ? number(fields, *wind_, line_no, pv::kWindSpeedRange) : kDefaultWindSpeedMS;
+        const double cell = pv::faiman_cell_temperature_c(ambient, irradiance, wind, options_.thermal);
+        if (!pv::kCellTemperatureRange.contains(cell)) {
+            char value[32];
+            std::snprintf(value, sizeof value, "%.5g", cell);
+            const std::string from = "the cell temperature from ambient " + std::string(fields[*ambient_]) +
+                                     " °C, irradiance " + std::string(fields[*irradiance_]) + " W/m2 and wind " +
+                                     (wind_ ? std::string(fields[*wind_]) : checks::number_text(wind)) +
+                                     " m/s by the Faiman model";
+            fail(line_no, checks::at(from, pv::kCellTemperatureRange.problem(cell, value)));
+        }
+        return cell;
     }
 
     // Field k as a number, refused with the line and column unless it is
@@ -259,6 +298,8 @@ private:
         for (Profile::Breakpoint& p : points_) p.time_s -= out.first_time_s;
         out.rows = points_.size();
         out.has_cell_temperature = temperature_.has_value();
+        out.has_ambient_temperature = ambient_.has_value();
+        out.has_wind_speed = wind_.has_value();
         out.shading_columns = shading_columns_;
         const double duration = points_.back().time_s;
         out.profile = Profile(std::move(points_), duration);
@@ -269,16 +310,18 @@ private:
         switch (c) {
             case Column::time: return time_;
             case Column::irradiance: return irradiance_;
-            case Column::temperature: break;
+            case Column::temperature: return temperature_;
+            case Column::ambient: return ambient_;
+            case Column::wind: break;
         }
-        return temperature_;
+        return wind_;
     }
 
     std::string name_;
     WeatherFileOptions options_;
     std::size_t header_line_ = 0;
     std::vector<std::string> header_names_;
-    std::optional<std::size_t> time_, irradiance_, temperature_;
+    std::optional<std::size_t> time_, irradiance_, temperature_, ambient_, wind_;
     std::array<std::optional<std::size_t>, pv::kMaxShadedSubstrings> shading_{};
     int shading_columns_ = 0;
     std::vector<Profile::Breakpoint> points_;

@@ -12,7 +12,12 @@
 // irradiance_w_m2 (or irradiance) are required, cell_temperature_c (or
 // cell_temperature) is optional, in any order, and no other column is
 // accepted, so that a misspelt temperature column is an error rather than a
-// silent 25 °C. shading_1, shading_2, ... give the fraction of the irradiance
+// silent 25 °C. Instead of the cell temperature a file may give
+// ambient_temperature_c (or ambient_temperature) and, optionally,
+// wind_speed_m_s (or wind_speed): each row's cell temperature is then
+// computed by the Faiman model (pv/faiman_model.hpp) from its ambient
+// temperature, irradiance and wind (1 m/s, the NOCT wind, without the
+// column) and checked against the model's range. shading_1, shading_2, ... give the fraction of the irradiance
 // that reaches substring K along a series string (as --shading does), numbered
 // from 1 without gaps, at most pv::kMaxShadedSubstrings of them; substrings
 // past the last column are in full sun. Times must increase from row to row;
@@ -26,6 +31,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "pv/faiman_model.hpp"
 #include "scenario/profile.hpp"
 
 namespace mppt::scenario {
@@ -41,12 +47,22 @@ public:
 struct WeatherFileOptions {
     // The cell temperature of every row when the file has no temperature column.
     double default_cell_temperature_c = 25.0;
+    // The thermal model's coefficients for a file with an ambient temperature,
+    // and where they come from, in words for the run's header.
+    pv::FaimanCoefficients thermal{};
+    std::string thermal_source = "the published ones";
 };
+
+// The wind speed taken where a file with an ambient temperature has no wind
+// column: the NOCT conditions' 1 m/s.
+inline constexpr double kDefaultWindSpeedMS = pv::kNoctWindMS;
 
 struct WeatherFile {
     Profile profile;                  // time 0 is the first row
     std::size_t rows = 0;
     bool has_cell_temperature = false;
+    bool has_ambient_temperature = false;  // the cell temperature computed from it
+    bool has_wind_speed = false;
     int shading_columns = 0;          // shading_1 ... shading_N: N
     double first_time_s = 0.0;        // the first row's time as written in the file
 };

@@ -124,8 +124,8 @@ TEST_F(WeatherFileTest, ADefaultTemperatureOutOfRangeIsRefused) {
 }
 
 TEST_F(WeatherFileTest, BadFilesNameTheLineAndTheProblem) {
-    const std::string cols = "time_s, irradiance_w_m2 and, optionally, cell_temperature_c and shading_1, "
-                             "shading_2, ... (one per substring)";
+    const std::string cols = "time_s, irradiance_w_m2 and, optionally, cell_temperature_c or ambient_temperature_c "
+                             "(with wind_speed_m_s), and shading_1, shading_2, ... (one per substring)";
     const std::string f = file();
     struct Case {
         std::string content;
@@ -233,13 +233,81 @@ TEST_F(WeatherFileTest, BadShadingColumnsAreRefusedNamingTheLimit) {
         {"time_s,irradiance_w_m2,shading_1,Shading_1\n", f + ":1: column 'shading_1' appears twice"},
         {"time_s,irradiance_w_m2,shading_a\n",
          f + ":1: unknown column 'shading_a'; the columns are time_s, irradiance_w_m2 and, optionally, "
-             "cell_temperature_c and shading_1, shading_2, ... (one per substring)"},
+             "cell_temperature_c or ambient_temperature_c (with wind_speed_m_s), and shading_1, shading_2, ... (one "
+             "per substring)"},
         {"time_s,irradiance_w_m2,shading_1\n0,100,1\n1,100,1.2\n",
          f + ":3: column 3 (shading_1): shading fraction 1.2 " + fraction_range},
         {"time_s,shading_2,irradiance_w_m2,shading_1\n0,-0.1,100,1\n",
          f + ":2: column 2 (shading_2): shading fraction -0.1 " + fraction_range},
         {"time_s,irradiance_w_m2,shading_1\n0,100,\n", f + ":2: column 3 (shading_1) is empty"},
         {"time_s,irradiance_w_m2,shading_1\n0,100,half\n", f + ":2: column 3 (shading_1): 'half' is not a finite number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        EXPECT_EQ(error_of(c.content), c.message);
+    }
+}
+
+TEST_F(WeatherFileTest, AnAmbientTemperatureGivesTheCellTemperatureByTheFaimanModel) {
+    // Published coefficients U0 25 W/m2K, U1 6.84 W s/m3K; without a wind
+    // column, 1 m/s.
+    const WeatherFile still = read_weather_file(
+        write("a.csv", "time_s,irradiance_w_m2,ambient_temperature_c\n0,800,20\n10,1000,25\n20,0,-5\n"));
+    EXPECT_TRUE(still.has_ambient_temperature);
+    EXPECT_FALSE(still.has_wind_speed);
+    EXPECT_FALSE(still.has_cell_temperature);
+    const auto& b = still.profile.breakpoints();
+    EXPECT_DOUBLE_EQ(b[0].conditions.cell_temperature_c, 20.0 + 800.0 / 31.84);   // 45.126 °C
+    EXPECT_DOUBLE_EQ(b[1].conditions.cell_temperature_c, 25.0 + 1000.0 / 31.84);  // 56.407 °C
+    EXPECT_EQ(b[2].conditions.cell_temperature_c, -5.0);                          // night
+    // Linear between rows, like the rest.
+    EXPECT_DOUBLE_EQ(still.profile.at(5.0).cell_temperature_c,
+                     0.5 * (20.0 + 800.0 / 31.84) + 0.5 * (25.0 + 1000.0 / 31.84));
+
+    // A wind column, aliases, and coefficients of the caller's (a module's NOCT).
+    WeatherFileOptions options;
+    options.thermal = {20.0, 5.0};
+    const WeatherFile windy = read_weather_file(
+        write("b.csv", "Wind_Speed,time,irradiance,ambient_temperature\n0,0,1000,25\n2,1,600,30\n"), options);
+    EXPECT_TRUE(windy.has_wind_speed);
+    EXPECT_EQ(windy.profile.breakpoints()[0].conditions.cell_temperature_c, 75.0);  // 25 + 1000 / 20
+    EXPECT_EQ(windy.profile.breakpoints()[1].conditions.cell_temperature_c, 50.0);  // 30 + 600 / (20 + 2 × 5)
+}
+
+TEST_F(WeatherFileTest, BadAmbientAndWindColumnsAreRefused) {
+    const std::string f = file();
+    const std::string header = "time_s,irradiance_w_m2,ambient_temperature_c,wind_speed_m_s\n";
+    struct Case {
+        std::string content;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"time_s,irradiance_w_m2,cell_temperature_c,ambient_temperature_c\n",
+         f + ":1: columns 'cell_temperature_c' and 'ambient_temperature_c' are both given; give the cell "
+             "temperature, or the ambient temperature to compute it from, not both"},
+        {"time_s,irradiance_w_m2,wind_speed_m_s\n0,1,1\n",
+         f + ":1: column 'wind_speed_m_s' needs 'ambient_temperature_c': the wind enters only the cell temperature "
+             "computed from the ambient temperature"},
+        {"time_s,irradiance_w_m2,cell_temperature_c,wind_speed\n0,1,25,1\n",
+         f + ":1: column 'wind_speed_m_s' needs 'ambient_temperature_c': the wind enters only the cell temperature "
+             "computed from the ambient temperature"},
+        {"time_s,irradiance_w_m2,ambient_temperature,ambient_temperature_c\n",
+         f + ":1: column 'ambient_temperature_c' appears twice"},
+        {header + "0,800,20,1\n1,800,293.15,1\n",
+         f + ":3: column 3 (ambient_temperature_c): ambient temperature 293.15 °C is out of range: it must be from "
+             "-100 to 100 °C; give the air temperature in °C, not in kelvin"},
+        {header + "0,800,20,-1\n",
+         f + ":2: column 4 (wind_speed_m_s): wind speed -1 m/s is out of range: it must be 0 m/s or more"},
+        {header + "0,800,20,\n", f + ":2: column 4 (wind_speed_m_s) is empty"},
+        // In range itself, out of the PV model's range as a cell temperature:
+        // 95 + 5000 / 25 = 295 °C, the row and what it came from named.
+        {header + "0,800,20,1\n# noon\n1,5000,95,0\n",
+         f + ":4: the cell temperature from ambient 95 °C, irradiance 5000 W/m2 and wind 0 m/s by the Faiman "
+             "model: cell temperature 295 °C " + kCellTemperatureRange},
+        // Without a wind column the 1 m/s is named: 90 + 4000 / 31.84 = 215.63 °C.
+        {"time_s,irradiance_w_m2,ambient_temperature_c\n0,4000,90\n",
+         f + ":2: the cell temperature from ambient 90 °C, irradiance 4000 W/m2 and wind 1 m/s by the Faiman "
+             "model: cell temperature 215.63 °C " + kCellTemperatureRange},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);
@@ -313,6 +381,23 @@ TEST(ExampleProfile, CloudyDayLoads) {
     EXPECT_LT(lo, 500.0);
     EXPECT_GT(hi, 800.0);
     EXPECT_LT(hi, 1.2 * 1000.0);
+}
+
+TEST(ExampleProfile, ShadowWithAmbientLoads) {
+    const WeatherFile w = read_weather_file(fs::path(MPPT_PROFILES_DIR) / "shadow_with_ambient.csv");
+    EXPECT_EQ(w.rows, 8u);
+    EXPECT_EQ(w.profile.duration_s(), 3.5);
+    EXPECT_TRUE(w.has_ambient_temperature);
+    EXPECT_TRUE(w.has_wind_speed);
+    EXPECT_EQ(w.shading_columns, 3);
+    // 28 °C air, 900 W/m2, 2 m/s: 28 + 900 / (25 + 2 × 6.84) = 51.27 °C.
+    EXPECT_NEAR(w.profile.at(1.0).cell_temperature_c, 51.268, 5e-4);
+    // The shadow on the first substring, then the second, then the third.
+    for (std::size_t k = 0; k < 3; ++k) {
+        const double t = 1.0 + 1.0 * double(k);
+        EXPECT_EQ(w.profile.at(t).shading[k], 0.3) << "substring " << k + 1 << " at " << t << " s";
+    }
+    EXPECT_FALSE(w.profile.at(3.5).shaded());
 }
 
 }  // namespace
