@@ -29,6 +29,7 @@ StringCurve::StringCurve(std::vector<Group> groups, int strings_in_parallel, dou
       n_vt_(bypass_n_vt_v) {
     for (const Group& g : groups_) substrings_ += g.count;
     v_groups_.assign(groups_.size(), 0.0);
+    dvg_dv_.assign(groups_.size(), 0.0);
     double voc = 0.0;
     for (std::size_t g = 0; g < groups_.size(); ++g) {
         v_groups_[g] = substring_voltage(g, 0.0);
@@ -80,17 +81,23 @@ double StringCurve::current_by_bisection(double v) const {
 
 StringCurve::Solve StringCurve::solve(double v) const {
     const std::size_t n = groups_.size();
+    const double reverse_floor_v = -kDeepestReverseInNvt * n_vt_;
+    for (std::size_t g = 0; g < n; ++g) {
+        v_groups_[g] = std::max(v_groups_[g] + (v - v_last_) * dvg_dv_[g], reverse_floor_v);
+    }
+    v_last_ = v;
     for (int pass = 0; pass < kMaxNewtonPasses; ++pass) {
         // Linearising every group's current about its voltage, h_g + s_g dV_g,
         // all equal to the new string current I, with sum n_g (V_g + dV_g) = v:
         //   I = (v - sum n_g V_g + sum n_g h_g / s_g) / sum (n_g / s_g).
         double sum_nv = 0.0, sum_n_over_s = 0.0, sum_nh_over_s = 0.0;
-        double h[kMaxGroupsOnStack], s[kMaxGroupsOnStack];
+        double h[kMaxGroupsOnStack], s[kMaxGroupsOnStack], cells[kMaxGroupsOnStack];
         for (std::size_t g = 0; g < n; ++g) {
             const double vg = v_groups_[g];
             const double x = vg / n_vt_;
-            const IvCurve::CurrentAndSlope cells = groups_[g].cells.current_and_slope(vg);
-            double hg = cells.current_a, sg = cells.slope_a_per_v;
+            const IvCurve::CurrentAndSlope c = groups_[g].cells.current_and_slope(vg);
+            double hg = c.current_a, sg = c.slope_a_per_v;
+            cells[g] = c.current_a;
             if (x > kBypassOffInNvt) {
                 hg -= is_;
             } else {
@@ -110,19 +117,34 @@ StringCurve::Solve StringCurve::solve(double v) const {
         double largest_step = 0.0;
         for (std::size_t g = 0; g < n; ++g) {
             const double limit = 0.25 * std::max(groups_[g].cells.open_circuit_voltage(), 4.0 * n_vt_);
-            const double step = std::clamp((i - h[g]) / s[g], -limit, limit);
-            v_groups_[g] = std::max(v_groups_[g] + step, -kDeepestReverseInNvt * n_vt_);
-            largest_step = std::max(largest_step, std::abs(step));
+            const double old_v = v_groups_[g];
+            double new_v = std::max(old_v + std::clamp((i - h[g]) / s[g], -limit, limit), reverse_floor_v);
+            // Far too deep into the bypass diode's conduction (carrying many
+            // times what it must), Newton climbs back by one n Vt per pass
+            // (the tangent of an exponential from its steep side); the
+            // diode's own law gives at once the voltage at which it carries
+            // what the cells leave of the string current.
+            if (old_v < 0.0 && i - cells[g] > 0.0 && h[g] - cells[g] > 8.0 * (i - cells[g])) {
+                new_v = std::max(new_v, -n_vt_ * std::log1p((i - cells[g]) / is_));
+            }
+            v_groups_[g] = new_v;
+            largest_step = std::max(largest_step, std::abs(v_groups_[g] - old_v));
         }
         // Newton's error squares from pass to pass: a step this small leaves
         // an error far below the rounding of the current.
         if (largest_step <= 1e-7 * std::max(1.0, std::abs(v) / substrings_) && std::isfinite(i)) {
+            // On the tangent, every group's current moves with the string's:
+            // dV_g = dI / s_g and dI = dV / sum (n_g / s_g).
+            for (std::size_t g = 0; g < n; ++g) dvg_dv_[g] = 1.0 / (s[g] * sum_n_over_s);
             return {parallel_ * i, parallel_ / sum_n_over_s};
         }
     }
     // Not converged (or not finite): the sure way, and a fresh start.
     const double i = current_by_bisection(v);
-    for (std::size_t g = 0; g < n; ++g) v_groups_[g] = substring_voltage(g, i / parallel_);
+    for (std::size_t g = 0; g < n; ++g) {
+        v_groups_[g] = substring_voltage(g, i / parallel_);
+        dvg_dv_[g] = 0.0;
+    }
     const double dv = 1e-6 * std::max(1.0, voc_v_);
     return {i, (current_by_bisection(v + dv) - i) / dv};
 }

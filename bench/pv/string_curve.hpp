@@ -27,9 +27,11 @@ struct PowerPeak {
 // substring is driven into reverse. Each group's current falls steadily with
 // its voltage, so the solution is unique. It is found by Newton's method on
 // the whole system (I and all V_g at once: one linear step per group and
-// pass), warm-started from the last solution, which is close when the
-// caller steps along the curve; a pass that fails to converge falls back to
-// nested bisection, which cannot fail.
+// pass), started on the tangent at the last solution, which is close when
+// the caller steps along the curve; a substring driven far into its bypass
+// diode's conduction is brought back by the diode's own law rather than by
+// Newton's slow climb. A call that fails to converge falls back to nested
+// bisection, which cannot fail.
 class StringCurve {
 public:
     struct Group {
@@ -85,8 +87,13 @@ private:
     int substrings_ = 0;
     double voc_v_ = 0.0, isc_a_ = 0.0;
     std::vector<PowerPeak> peaks_;
-    // The last solution's substring voltages: the next call's start.
+    // The last solution's substring voltages, terminal voltage and the
+    // substring voltages' sensitivity dV_g/dV there: the next call starts
+    // from the tangent, so a caller stepping along the curve is usually
+    // converged after one correction.
     mutable std::vector<double> v_groups_;
+    mutable std::vector<double> dvg_dv_;
+    mutable double v_last_ = 0.0;
 };
 
 }  // namespace mppt::pv
