@@ -30,10 +30,8 @@ mppt::bench::RunSettings default_run(double duration_s) {
     return s;
 }
 
-// One second of simulated time, 100 000 host steps at 10 us, per iteration;
-// loading the plug-in's copy and the curve's set-up are included.
-void BM_closed_loop(benchmark::State& state) {
-    const mppt::bench::RunSettings s = default_run(1.0);
+// Runs `s` per iteration and counts its host steps.
+void run_counting_host_steps(benchmark::State& state, const mppt::bench::RunSettings& s) {
     long long steps = 0;
     for (auto _ : state) {
         const mppt::bench::RunResult r = mppt::bench::run_closed_loop(s);
@@ -45,6 +43,10 @@ void BM_closed_loop(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// One second of simulated time, 100 000 host steps at 10 us, per iteration;
+// loading the plug-in's copy and the curve's set-up are included.
+void BM_closed_loop(benchmark::State& state) { run_counting_host_steps(state, default_run(1.0)); }
+
 // The same second with the module's third substring at 30 % of the light:
 // the string's exact current (Newton on the substring voltages) and the
 // local maximum of every step.
@@ -53,15 +55,7 @@ void BM_closed_loop_shaded(benchmark::State& state) {
     std::vector<mppt::scenario::Profile::Breakpoint> points = s.profile.breakpoints();
     for (auto& b : points) b.conditions.shading[2] = 0.3;
     s.profile = mppt::scenario::Profile(std::move(points), s.profile.duration_s());
-    long long steps = 0;
-    for (auto _ : state) {
-        const mppt::bench::RunResult r = mppt::bench::run_closed_loop(s);
-        benchmark::DoNotOptimize(r.total.energy_j);
-        steps += r.host_steps;
-    }
-    state.SetItemsProcessed(steps);
-    state.counters["ns_per_host_step"] =
-        benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    run_counting_host_steps(state, s);
 }
 
 // The bare call: our plug-in through its function pointer, with inputs

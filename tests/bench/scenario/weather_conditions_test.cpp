@@ -3,38 +3,16 @@
 // cell temperature, and the run's header saying how.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "pv/faiman_model.hpp"
 #include "pv/pv_array.hpp"
 #include "scenario/profile_option.hpp"
+#include "scratch_folder.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class WeatherConditionsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("weather_conditions_test_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string write(const std::string& name, const std::string& content) const {
-        const fs::path p = dir_ / name;
-        std::ofstream(p, std::ios::binary) << content;
-        return p.string();
-    }
-
-    fs::path dir_;
-};
+using WeatherConditionsTest = ScratchFolderTest;
 
 TEST_F(WeatherConditionsTest, AShadedSubstringInTheFileGivesTheCurveTwoPeaks) {
     // The default module (Vmp 26.3 V, Imp 7.61 A, three substrings) in full

@@ -13,6 +13,7 @@
 
 #include "pv/conditions.hpp"
 #include "scenario/weather_file.hpp"
+#include "scratch_folder.hpp"
 
 namespace {
 
@@ -22,22 +23,8 @@ using mppt::scenario::WeatherFile;
 using mppt::scenario::WeatherFileError;
 using mppt::scenario::WeatherFileOptions;
 
-class WeatherFileTest : public ::testing::Test {
+class WeatherFileTest : public ScratchFolderTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("weather_file_test_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path write(const std::string& name, const std::string& content) const {
-        const fs::path p = dir_ / name;
-        std::ofstream(p, std::ios::binary) << content;
-        return p;
-    }
-
     // The message of the error that reading `content` gives, or "" if none.
     std::string error_of(const std::string& content) const {
         const fs::path p = write("w.csv", content);
@@ -50,8 +37,6 @@ protected:
     }
 
     std::string file() const { return (dir_ / "w.csv").string(); }
-
-    fs::path dir_;
 };
 
 TEST_F(WeatherFileTest, TwoColumnsGiveTheDefaultTemperatureAndLinearInterpolation) {
