@@ -34,7 +34,16 @@ json window_json(const metrics::WindowMetrics& m) {
                 {"v_end_v", m.final_point.v},
                 {"p_end_w", m.final_point.p},
                 {"v_mpp_end_v", m.final_mpp.v},
-                {"p_mpp_end_w", m.final_mpp.p}};
+                {"p_mpp_end_w", m.final_mpp.p},
+                // With shading: against the local maximum the operating point
+                // was on (equal to the global figures on a single-peak curve).
+                {"eta_local_percent", percent_or_null(m.local_efficiency())},
+                {"p_local_mpp_end_w", m.final_local_mpp_w},
+                {"ended_on_local_maximum", m.ended_on_local_maximum()},
+                // The duty cycle at its clamps.
+                {"duty_min_time_s", m.duty_min_time_s},
+                {"duty_max_time_s", m.duty_max_time_s},
+                {"max_abs_u", m.max_abs_u}};
 }
 
 json settings_json(const bench::RunSettings& s) {
