@@ -10,6 +10,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/release}"
 bench="$build/bin/mppt_bench"
+if [[ ! -x "$bench" ]]; then
+  echo "plot_shaded_run.sh: no bench at $bench; build it first (bash scripts/run.sh) or give the build folder" >&2
+  exit 2
+fi
 shading=1,0.7,0.4
 # The instants drawn on the left, near the end of each level [s].
 t_first=0.45
