@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "pv/curve_samples.hpp"
+#include "report/array_lines.hpp"
 #include "report/curve_csv.hpp"
 #include "report/curve_plot.hpp"
 #include "report/curve_table.hpp"
@@ -15,20 +16,6 @@
 namespace mppt::cli {
 
 namespace {
-
-// The shading fractions of one string, as given: the substrings past the
-// last one below full sun are left out.
-std::string shading_text(const pv::PvArray& array, const pv::Conditions& c) {
-    const std::size_t n = static_cast<std::size_t>(std::min(array.substrings_per_string(), pv::kMaxShadedSubstrings));
-    std::size_t last = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        if (c.shading[k] != 1.0) last = k + 1;
-    }
-    if (last == 0) return "none";
-    std::string s;
-    for (std::size_t k = 0; k < last; ++k) s += fmt::format("{}{:g}", k == 0 ? "" : ",", c.shading[k]);
-    return s;
-}
 
 std::string module_text(const pv::Module& m) {
     if (!m.name.empty()) return m.name;
@@ -100,7 +87,7 @@ int run_curve_command(const pv::PvArray& array, const pv::Conditions& c, const C
     const pv::CurveSamples curve = pv::sample_curve(array, c, o.samples);
     const pv::Module& m = array.module();
     const std::string conditions =
-        fmt::format("{:g} W/m2, {:g} degC, shading {}", c.irradiance_w_m2, c.cell_temperature_c, shading_text(array, c));
+        fmt::format("{:g} W/m2, {:g} degC, shading {}", c.irradiance_w_m2, c.cell_temperature_c, report::shading_text(c, array.substrings_per_string()));
     fmt::print("array      {} in series x {} in parallel of {}; {} substrings per module, bypass diode is={:g} A, "
                "n={:g}\n",
                array.layout().modules_in_series, array.layout().strings_in_parallel, module_text(m), m.substrings,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "report/array_lines.hpp"
 #include "report/file_sha256.hpp"
 #include "report/output_file.hpp"
 #include "report/run_identity.hpp"
@@ -85,18 +86,8 @@ json run_json(const CompareRun& run, const CompareScenario& scenario) {
 
 void print_compare(std::FILE* out, const bench::RunSettings& s, const CompareScenario& scenario,
                    const std::vector<CompareRun>& runs, const std::vector<FigureRow>& rows) {
-    const pv::Datasheet& d = s.module.datasheet;
     fmt::print(out, "compare    {} plug-ins on {}\n", runs.size(), scenario.description);
-    fmt::print(out,
-               "array      {} in series x {} in parallel of a {}-cell module (Voc {} V, Isc {} A, Vmp {} V, Imp {} A)\n",
-               s.layout.modules_in_series, s.layout.strings_in_parallel, d.cells_in_series, d.voc_v, d.isc_a,
-               d.vmp_v, d.imp_a);
-    fmt::print(out, "boost      L {} mH, R_L {} ohm, C {} uF, bus {} V, duty clamped to [{}, {}]\n",
-               1e3 * s.boost.inductance_h, s.boost.inductor_resistance_ohm, 1e6 * s.boost.capacitance_f,
-               s.boost.bus_voltage_v, s.boost.duty_min, s.boost.duty_max);
-    fmt::print(out, "stage      {} model at {:g} kHz, diode drop {} V, switch {} ohm; sensors: voltage {}, current {}\n", plant::name_of(s.stage_model),
-               1e-3 * s.boost.switching_frequency_hz, s.boost.diode_drop_v, s.boost.switch_resistance_ohm,
-               sensors::format_channel(s.sensors.voltage), sensors::format_channel(s.sensors.current));
+    report::print_array_lines(out, s);
     fmt::print(out, "host step  {:.6g} us; steady state after {:.6g} s\n\n", 1e6 * s.host_step_s, s.settle_s);
     std::size_t name_width = 0;
     for (const CompareRun& r : runs) name_width = std::max(name_width, r.name.size());

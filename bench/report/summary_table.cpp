@@ -3,11 +3,9 @@
 #include <cmath>
 #include <fmt/format.h>
 
-#include "plant/stage_model.hpp"
-#include "pv/cec_model.hpp"
+#include "report/array_lines.hpp"
 #include "report/clamp_table.hpp"
 #include "report/table_cells.hpp"
-#include "sensors/sensor_settings.hpp"
 
 namespace mppt::report {
 
@@ -32,32 +30,8 @@ void print_row(std::FILE* out, const metrics::WindowMetrics& m, bool whole_run) 
 }  // namespace
 
 void print_run_header(std::FILE* out, const bench::RunSettings& s, const bench::RunResult& r) {
-    const pv::Datasheet& d = s.module.datasheet;
     fmt::print(out, "plug-in    {}\n", s.plugin.string());
-    fmt::print(out,
-               "array      {} in series x {} in parallel of a {}-cell module (Voc {} V, Isc {} A, Vmp {} V, Imp {} A)\n",
-               s.layout.modules_in_series, s.layout.strings_in_parallel, d.cells_in_series, d.voc_v, d.isc_a,
-               d.vmp_v, d.imp_a);
-    if (!s.module.name.empty()) {
-        const pv::CecParameters& c = *s.module.parameters;
-        fmt::print(out,
-                   "module     {} (library): a_ref {:.6g} V, I_L {:.6g} A, I_o {:.6g} A, R_s {:.6g} ohm, R_sh {:.6g} "
-                   "ohm, Adjust {:.6g} %\n",
-                   s.module.name, c.reference.modified_ideality_v, c.reference.photocurrent_a,
-                   c.reference.saturation_current_a, c.reference.series_resistance_ohm,
-                   c.reference.shunt_resistance_ohm(), c.adjust_percent);
-    } else if (!s.module.parameters) {
-        // Only a fit that is not the plain exact one is worth a line.
-        const pv::ModuleFit fit = pv::fit_module(d);
-        if (!fit.exact || !std::isnan(d.gamma_pmp_percent_per_k)) fmt::print(out, "module     {}\n", fit.description());
-    }
-    fmt::print(out, "boost      L {} mH, R_L {} ohm, C {} uF, bus {} V, duty clamped to [{}, {}]\n",
-               1e3 * s.boost.inductance_h, s.boost.inductor_resistance_ohm, 1e6 * s.boost.capacitance_f,
-               s.boost.bus_voltage_v, s.boost.duty_min, s.boost.duty_max);
-    fmt::print(out, "stage      {} model at {:g} kHz, diode drop {} V, switch {} ohm; sensors: voltage {}, current {}\n",
-               plant::name_of(s.stage_model), 1e-3 * s.boost.switching_frequency_hz, s.boost.diode_drop_v,
-               s.boost.switch_resistance_ohm, sensors::format_channel(s.sensors.voltage),
-               sensors::format_channel(s.sensors.current));
+    print_array_lines(out, s);
     fmt::print(out, "controller step {} V, period {} ticks ({:.4g} ms), host step {:.6g} us\n", s.step_v, s.period_ticks,
                std::trunc(s.period_ticks) / 3.0, 1e6 * s.host_step_s);
     fmt::print(out, "run        {:.6g} s simulated in {} host steps, {} plant substeps (<= {:.3g} us); {:.3f} s wall, "
