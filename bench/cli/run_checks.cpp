@@ -1,0 +1,89 @@
+#include "cli/run_checks.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "loop/plausibility.hpp"
+#include "report/csv_trace.hpp"
+#include "report/distinct_outputs.hpp"
+#include "report/output_file.hpp"
+
+namespace mppt::cli {
+
+namespace {
+
+// A trace larger than this needs --yes: a run of hours wants a longer --sample.
+constexpr double kTraceConfirmBytes = 1e9;
+
+}  // namespace
+
+// Before anything runs: a host step that cannot resolve the scenario is
+// refused; a trace over 1 GB needs --yes; a bus the stage cannot track under
+// and a run of more than a few minutes are announced on stderr.
+void check_set_up(const RunOptions& o, const mppt::bench::RunSettings& settings, const std::vector<double>& host_steps) {
+    for (double h : host_steps) {
+        mppt::bench::RunSettings s = settings;
+        s.host_step_s = h;
+        if (std::string why = mppt::bench::host_step_refusal(s); !why.empty()) throw std::invalid_argument(why);
+    }
+    if (!o.csv.empty()) {
+        const double duration_s = settings.profile.duration_s();
+        const double bytes = mppt::report::estimated_csv_trace_bytes(duration_s, o.sample_s);
+        if (bytes > kTraceConfirmBytes && !o.yes) {
+            const double sample_s = std::pow(10.0, std::ceil(std::log10(duration_s / 1e6)));
+            throw std::invalid_argument(fmt::format(
+                "--csv: the trace of {:.3g} s at --sample {:g} s would take about {:.1f} GB; give a longer "
+                "--sample (e.g. --sample {:g}: about {:.0f} MB), or --yes to write it anyway",
+                duration_s, o.sample_s, 1e-9 * bytes, sample_s,
+                1e-6 * mppt::report::estimated_csv_trace_bytes(duration_s, sample_s)));
+        }
+    }
+    if (std::string warning = mppt::bench::bus_voltage_warning(settings); !warning.empty()) {
+        fmt::print(stderr, "mppt_bench: warning: {}\n", warning);
+    }
+    if (host_steps.size() == 1) {
+        if (std::string warning = mppt::bench::long_run_warning(settings); !warning.empty()) {
+            fmt::print(stderr, "mppt_bench: warning: {}\n", warning);
+        }
+    }
+}
+
+// Every output the command line names can be written and overwrites no input
+// nor another output; "-" keeps standard output for its data. Checked before
+// anything runs.
+void check_outputs(const CLI::App& app, const RunOptions& o, const mppt::cli::SweepOptions& sweep, bool sweeping) {
+    using mppt::report::NamedPath;
+    for (const char* option : {"--csv", "--plot", "--json"}) {
+        const std::string& path = option == std::string("--csv") ? o.csv : option == std::string("--plot") ? o.plot : o.json;
+        if (app.count(option) > 0 && path.empty()) {
+            throw std::invalid_argument(std::string(option) + ": the file name is empty; give a file name, or - "
+                                        "for standard output");
+        }
+    }
+    std::vector<NamedPath> inputs{{"the plug-in (--plugin)", o.plugin}};
+    if (!o.profile.empty() && o.profile != "ramps" && o.profile != "ramps-quick") {
+        inputs.push_back({"the weather file (--profile)", o.profile});
+    }
+    std::vector<NamedPath> outputs;
+    if (sweeping) {
+        outputs = {{"--results", sweep.results}, {"--heatmap", sweep.heatmap}};
+        if (!o.json.empty()) outputs.push_back({"--json", o.json});
+    } else {
+        if (!o.csv.empty()) outputs.push_back({"--csv", o.csv});
+        if (!o.plot.empty()) outputs.push_back({"--plot", o.plot});
+        if (!o.json.empty()) outputs.push_back({"--json", o.json});
+    }
+    mppt::report::check_distinct_outputs(inputs, outputs);
+    bool to_stdout = false;
+    for (const NamedPath& out : outputs) {
+        mppt::report::check_output(out.path);
+        to_stdout = to_stdout || out.path == "-";
+    }
+    if (to_stdout) mppt::report::reserve_standard_output_for_data();
+}
+
+}  // namespace mppt::cli
