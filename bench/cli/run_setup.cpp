@@ -135,6 +135,11 @@ PreparedRun prepare_run(const CLI::App& app, const RunOptions& o) {
                 o.profile, file_shading));
         }
         apply_shading(o, s);
+        // The scenario's name says it too, so that a sweep's rows and a
+        // comparison's header tell shaded runs from the others.
+        std::string fractions;
+        for (double f : o.shading) fractions += fmt::format("{}{:g}", fractions.empty() ? "" : ",", f);
+        p.description += ", shading " + fractions;
     }
     if (file_shading > std::min(o.series * o.substrings, mppt::pv::kMaxShadedSubstrings)) {
         throw std::invalid_argument(fmt::format(
