@@ -16,8 +16,13 @@ inline std::string percent_cell(double fraction) {
     return std::isfinite(fraction) ? fmt::format("{:.3f}", 100.0 * fraction) : "-";
 }
 
+// A value that rounds to zero prints as 0, never as -0.00 (the array's
+// leakage makes a dark string's power a few nanowatts below zero).
 inline std::string number_cell(double x, int decimals) {
-    return std::isfinite(x) ? fmt::format("{:.{}f}", x, decimals) : "-";
+    if (!std::isfinite(x)) return "-";
+    std::string cell = fmt::format("{:.{}f}", x, decimals);
+    if (cell.front() == '-' && cell.find_first_not_of("-0.") == std::string::npos) cell.erase(0, 1);
+    return cell;
 }
 
 // Time to 99 % of the maximum power, in milliseconds, or "never".
