@@ -32,8 +32,7 @@ void write_script(std::FILE* f, const std::vector<const CompareRun*>& runs, cons
         }
         fmt::print(f, "EOD\n");
     }
-    if (svg) fmt::print(f, "set terminal svg size 1000,800 dynamic enhanced font 'sans,11' background rgb 'white'\n");
-    else fmt::print(f, "set terminal pngcairo size 1000,800 enhanced font 'sans,10'\n");
+    report::print_gnuplot_terminal(f, svg, 1000, 800);
     fmt::print(f,
                "set multiplot title {} noenhanced\n"
                "set grid\nset lmargin 11\nset rmargin 3\nset autoscale xfix\n"

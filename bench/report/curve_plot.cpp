@@ -19,8 +19,7 @@ void write_script(std::FILE* f, const pv::CurveSamples& curve, const std::string
                    k == curve.global ? "global" : "local", p.p, p.v);
     }
     fmt::print(f, "EOD\n");
-    if (svg) fmt::print(f, "set terminal svg size 900,560 dynamic enhanced font 'sans,11' background rgb 'white'\n");
-    else fmt::print(f, "set terminal pngcairo size 900,560 enhanced font 'sans,10'\n");
+    print_gnuplot_terminal(f, svg, 900, 560);
     // Room above the highest peak for its label.
     const double p_top = 1.2 * curve.global_peak().p;
     const double i_top = 1.2 * curve.isc_a;
@@ -42,9 +41,6 @@ void write_script(std::FILE* f, const pv::CurveSamples& curve, const std::string
 }  // namespace
 
 void plot_curve(const std::filesystem::path& file, const pv::CurveSamples& curve, const std::string& title) {
-    if (!plot_format_known(file)) {
-        throw OutputError("cannot plot to '" + file.string() + "': the file must end in .png or .svg");
-    }
     run_gnuplot(file, [&](std::FILE* f, bool svg) { write_script(f, curve, title, svg); });
 }
 

@@ -44,8 +44,7 @@ void write_script(std::FILE* f, const std::vector<EnvelopeBucket>& envelope, con
                    b.v.hi, b.v_ref.lo, b.v_ref.hi, b.v_mpp.lo, b.v_mpp.hi);
     }
     fmt::print(f, "EOD\n");
-    if (svg) fmt::print(f, "set terminal svg size 1000,900 dynamic enhanced font 'sans,11' background rgb 'white'\n");
-    else fmt::print(f, "set terminal pngcairo size 1000,900 enhanced font 'sans,10'\n");
+    print_gnuplot_terminal(f, svg, 1000, 900);
     // Each band is filled between its extremes and edged by them, so that a
     // band one sample wide still shows as a line.
     fmt::print(f,

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -35,6 +37,15 @@ std::string gnuplot_quoted(const std::string& text) {
         else q += c;
     }
     return q + "'";
+}
+
+void print_gnuplot_terminal(std::FILE* script, bool svg, int width_px, int height_px) {
+    if (svg) {
+        fmt::print(script, "set terminal svg size {},{} dynamic enhanced font 'sans,11' background rgb 'white'\n",
+                   width_px, height_px);
+    } else {
+        fmt::print(script, "set terminal pngcairo size {},{} enhanced font 'sans,10'\n", width_px, height_px);
+    }
 }
 
 bool plot_format_known(const std::filesystem::path& file) {

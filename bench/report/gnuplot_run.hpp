@@ -17,6 +17,10 @@ namespace mppt::report {
 void run_gnuplot(const std::filesystem::path& picture,
                  const std::function<void(std::FILE* script, bool svg)>& write_script);
 
+// The script's terminal line for a picture of width x height pixels: SVG or
+// PNG (cairo), with the house fonts and a white background.
+void print_gnuplot_terminal(std::FILE* script, bool svg, int width_px, int height_px);
+
 // Text inside a gnuplot single-quoted string: a quote is written twice and
 // line breaks become spaces.
 std::string gnuplot_quoted(const std::string& text);

@@ -53,8 +53,7 @@ void write_script(std::FILE* f, const std::vector<SweepOutcome>& outcomes, const
     const std::size_t rows = (panels + cols - 1) / cols;
     const int width = static_cast<int>(std::max<std::size_t>(120 + 110 * steps.size(), 520) * cols);
     const int height = static_cast<int>(std::max<std::size_t>(140 + 60 * periods.size(), 380) * rows + 40);
-    if (svg) fmt::print(f, "set terminal svg size {},{} dynamic enhanced font 'sans,11' background rgb 'white'\n", width, height);
-    else fmt::print(f, "set terminal pngcairo size {},{} enhanced font 'sans,10'\n", width, height);
+    report::print_gnuplot_terminal(f, svg, width, height);
 
     fmt::print(f,
                "set palette defined (0 '#d73027', 0.5 '#fee08b', 1 '#1a9850')\n"
