@@ -5,6 +5,8 @@
 #include <cmath>
 #include <fmt/format.h>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace mppt::cli {
 
@@ -13,6 +15,32 @@ namespace {
 // The last key, gamma_pmp [%/K], is optional.
 constexpr std::array<const char*, 8> kKeys = {"voc", "isc", "vmp", "imp", "alpha_isc", "beta_voc", "cells", "gamma_pmp"};
 constexpr std::size_t kRequiredKeys = 7;
+
+// One item of a comma-separated KEY=VALUE list, split at its first '='.
+struct KeyValue {
+    std::string item;
+    std::string key;    // the whole item when it has no '='
+    std::string value;  // empty when it has no '='
+    bool has_value;
+};
+
+// The items of `text`, empty ones (",," or a trailing comma) skipped.
+std::vector<KeyValue> key_values(const std::string& text) {
+    std::vector<KeyValue> items;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t comma = text.find(',', start);
+        if (comma == std::string::npos) comma = text.size();
+        std::string item = text.substr(start, comma - start);
+        start = comma + 1;
+        if (item.empty()) continue;
+        const std::size_t eq = item.find('=');
+        const bool has_value = eq != std::string::npos;
+        std::string key = item.substr(0, eq), value = has_value ? item.substr(eq + 1) : std::string();
+        items.push_back({std::move(item), std::move(key), std::move(value), has_value});
+    }
+    return items;
+}
 
 double parse_number(const std::string& key, const std::string& value) {
     double x = 0.0;
@@ -29,18 +57,11 @@ double parse_number(const std::string& key, const std::string& value) {
 pv::Datasheet parse_module(const std::string& text) {
     std::array<double, kKeys.size()> values{};
     std::array<bool, kKeys.size()> seen{};
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t comma = text.find(',', start);
-        if (comma == std::string::npos) comma = text.size();
-        const std::string item = text.substr(start, comma - start);
-        start = comma + 1;
-        if (item.empty()) continue;
-        const std::size_t eq = item.find('=');
-        if (eq == std::string::npos) {
-            throw std::invalid_argument("module parameter '" + item + "' has no value; write it as key=value");
+    for (const KeyValue& kv : key_values(text)) {
+        if (!kv.has_value) {
+            throw std::invalid_argument("module parameter '" + kv.item + "' has no value; write it as key=value");
         }
-        const std::string key = item.substr(0, eq);
+        const std::string& key = kv.key;
         std::size_t k = 0;
         while (k < kKeys.size() && key != kKeys[k]) ++k;
         if (k == kKeys.size()) {
@@ -49,7 +70,7 @@ pv::Datasheet parse_module(const std::string& text) {
         }
         if (seen[k]) throw std::invalid_argument("module parameter '" + key + "' is given twice");
         seen[k] = true;
-        values[k] = parse_number(key, item.substr(eq + 1));
+        values[k] = parse_number(key, kv.value);
     }
     for (std::size_t k = 0; k < kRequiredKeys; ++k) {
         if (!seen[k]) {
@@ -75,20 +96,13 @@ std::string format_module(const pv::Datasheet& d) {
 pv::BypassDiode parse_bypass_diode(const std::string& text) {
     pv::BypassDiode diode;
     bool seen_is = false, seen_n = false;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t comma = text.find(',', start);
-        if (comma == std::string::npos) comma = text.size();
-        const std::string item = text.substr(start, comma - start);
-        start = comma + 1;
-        if (item.empty()) continue;
-        const std::size_t eq = item.find('=');
-        const std::string key = item.substr(0, eq);
-        if (eq == std::string::npos || (key != "is" && key != "n")) {
-            throw std::invalid_argument("--bypass-diode: '" + item + "' is not is=AMPS or n=IDEALITY");
+    for (const KeyValue& kv : key_values(text)) {
+        const std::string& key = kv.key;
+        if (!kv.has_value || (key != "is" && key != "n")) {
+            throw std::invalid_argument("--bypass-diode: '" + kv.item + "' is not is=AMPS or n=IDEALITY");
         }
-        const double x = parse_number(key, item.substr(eq + 1));
-        if (!(x > 0.0)) throw std::invalid_argument("--bypass-diode: " + key + " must be positive, not " + item.substr(eq + 1));
+        const double x = parse_number(key, kv.value);
+        if (!(x > 0.0)) throw std::invalid_argument("--bypass-diode: " + key + " must be positive, not " + kv.value);
         bool& seen = key == "is" ? seen_is : seen_n;
         if (seen) throw std::invalid_argument("--bypass-diode: '" + key + "' is given twice");
         seen = true;
