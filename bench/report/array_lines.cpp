@@ -29,16 +29,17 @@ namespace {
 // or that they change over the profile; empty without any shading.
 std::string scenario_shading(const bench::RunSettings& s) {
     const int substrings = s.layout.modules_in_series * s.module.substrings;
-    std::string first;
-    bool changes = false;
-    for (const auto& b : s.profile.breakpoints()) {
-        const std::string text = shading_text(b.conditions, substrings);
-        if (first.empty()) first = text;
-        else if (text != first) changes = true;
+    const auto n = static_cast<std::ptrdiff_t>(std::clamp(substrings, 0, pv::kMaxShadedSubstrings));
+    const auto& points = s.profile.breakpoints();
+    if (points.empty()) return "";
+    const auto& first = points.front().conditions.shading;
+    for (const auto& b : points) {
+        if (!std::equal(first.begin(), first.begin() + n, b.conditions.shading.begin())) {
+            return "changes over the profile";
+        }
     }
-    if (changes) return "changes over the profile";
-    if (first.empty() || first == "none") return "";
-    return "fractions " + first + " of the irradiance along each string";
+    const std::string text = shading_text(points.front().conditions, substrings);
+    return text == "none" ? "" : "fractions " + text + " of the irradiance along each string";
 }
 
 }  // namespace
