@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <thread>
 
+#include "compare/best_settings.hpp"
 #include "compare/compare_plot.hpp"
 #include "compare/compare_report.hpp"
 #include "compare/compare_runner.hpp"
 #include "compare/plugin_entry.hpp"
-#include "isolate/stop_signals.hpp"
+#include "runner/closed_loop_runs.hpp"
 #include "progress/progress_line.hpp"
 #include "report/distinct_outputs.hpp"
 #include "report/output_file.hpp"
@@ -29,37 +29,46 @@ std::string list(const std::vector<double>& values) {
 
 // Each plug-in's own best step and period on the scenario: a small sweep per
 // plug-in, the ok run of highest eta. A plug-in without an ok run keeps the
-// shared settings (its comparison run then shows why).
-void choose_best_settings(const bench::RunSettings& base, std::vector<compare::PluginEntry>& entries,
-                          const CompareOptions& o, unsigned jobs) {
+// shared settings (its comparison run then shows why). Returns the signal
+// that stopped the sweeps, 0 when they all ran.
+int choose_best_settings(const bench::RunSettings& base, std::vector<compare::PluginEntry>& entries,
+                         const CompareOptions& o, unsigned jobs) {
     const std::vector<sweep::SweepPoint> grid =
         sweep::make_grid({base.host_step_s}, o.best_steps_v, o.best_periods_ticks);
     fmt::print("best       {} runs per plug-in: steps {} V x periods {} ticks, the ok run of highest eta\n",
                grid.size(), list(o.best_steps_v), list(o.best_periods_ticks));
     std::fflush(stdout);
+    compare::BestSettings found;
+    {
+        progress::ProgressLine line(grid.size() * entries.size(), "best settings");
+        found = compare::find_best_settings(
+            base, entries, grid, {jobs, o.timeout_s}, [&](std::size_t entry, const sweep::SweepOutcome& r) {
+                if (r.status == sweep::RunStatus::failed) {
+                    line.note(fmt::format("{}: {} failed: {}", entries[entry].path.filename().string(),
+                                          sweep::describe_point(r.point), r.note));
+                }
+                line.run_done(r.status == sweep::RunStatus::diverged);
+            });
+        line.finish();
+    }
+    if (found.stopped_by != 0) return found.stopped_by;
     std::string chosen;
-    progress::ProgressLine line(grid.size() * entries.size(), "best settings");
-    for (compare::PluginEntry& e : entries) {
-        const auto outcomes = sweep::run_sweep(compare::settings_for(base, e), grid, jobs,
-                                               [&](const sweep::SweepOutcome& r) {
-                                                   line.run_done(r.status == sweep::RunStatus::diverged);
-                                               });
-        const std::vector<sweep::Best> best = sweep::best_per_host_step(outcomes);
-        if (!best.empty() && best.front().index < outcomes.size()) {
-            const sweep::SweepOutcome& b = outcomes[best.front().index];
-            e.step_v = b.point.step_v;
-            e.period_ticks = b.point.period_ticks;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        compare::PluginEntry& e = entries[k];
+        if (const std::optional<sweep::SweepOutcome>& b = found.best[k]) {
+            e.step_v = b->point.step_v;
+            e.period_ticks = b->point.period_ticks;
             chosen += fmt::format("           {}: step {:g} V, period {:g} ticks (eta {:.3f} %)\n",
-                                  e.path.filename().string(), b.point.step_v, b.point.period_ticks,
-                                  100.0 * b.result.total.efficiency());
+                                  e.path.filename().string(), b->point.step_v, b->point.period_ticks,
+                                  100.0 * b->result.total.efficiency());
         } else {
             chosen += fmt::format("           {}: no ok run in the sweep; compared at the shared settings\n",
                                   e.path.filename().string());
         }
     }
-    line.finish();
     fmt::print("{}\n", chosen);
     std::fflush(stdout);
+    return 0;
 }
 
 }  // namespace
@@ -135,12 +144,16 @@ int run_compare_command(const bench::RunSettings& base, const compare::CompareSc
         to_stdout = to_stdout || out.path == "-";
     }
     if (to_stdout) report::reserve_standard_output_for_data();
-    const unsigned jobs = o.jobs > 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
-    if (o.best) choose_best_settings(base, entries, o, jobs);
+    const unsigned jobs = runner::jobs_or_default(o.jobs);
+    if (o.best) {
+        if (const int stopped = choose_best_settings(base, entries, o, jobs); stopped != 0) {
+            fmt::print(stderr, "mppt_bench: interrupted; nothing was written\n");
+            return 128 + stopped;
+        }
+    }
 
     compare::Comparison comparison;
     {
-        const isolate::StopSignals stop_signals;
         progress::ProgressLine line(entries.size(), "compare");
         comparison = compare::run_compare(base, entries, {jobs, o.timeout_s, true}, [&](const compare::CompareRun& r) {
             if (r.outcome.status == sweep::RunStatus::failed) {

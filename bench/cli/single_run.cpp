@@ -5,13 +5,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
-#include "isolate/child_runs.hpp"
-#include "isolate/stop_signals.hpp"
 #include "loop/closed_loop.hpp"
 #include "report/csv_trace.hpp"
 #include "report/gnuplot_plot.hpp"
@@ -20,6 +19,7 @@
 #include "report/run_identity.hpp"
 #include "report/run_json.hpp"
 #include "report/summary_table.hpp"
+#include "runner/closed_loop_runs.hpp"
 
 namespace mppt::cli {
 
@@ -55,7 +55,7 @@ private:
 
 // The --json file of a single run: its settings, plug-in and scenario, its
 // status and reason, how far the plug-in got, and its figures where it has them.
-void write_run_json(const RunOptions& o, const PreparedRun& prepared, const mppt::isolate::RunEnd& end,
+void write_run_json(const RunOptions& o, const PreparedRun& prepared, const mppt::runner::RunEnd& end,
                     const std::optional<mppt::bench::RunResult>& figures) {
     using nlohmann::json;
     const mppt::bench::RunSettings& settings = prepared.settings;
@@ -63,7 +63,7 @@ void write_run_json(const RunOptions& o, const PreparedRun& prepared, const mppt
     doc["command"] = "run";
     doc["settings"] = mppt::report::settings_json(settings);
     doc["settings"]["timeout_s"] = o.timeout_s;
-    const bool failed = end.kind == mppt::isolate::RunEnd::Kind::failed;
+    const bool failed = end.kind == mppt::runner::RunEnd::Kind::failed;
     const bool diverged = figures && figures->diverged;
     doc["status"] = failed ? "failed" : diverged ? "diverged" : "ok";
     doc["reason"] = failed ? json(end.reason) : diverged ? json(figures->divergence) : json(nullptr);
@@ -83,67 +83,66 @@ void write_run_json(const RunOptions& o, const PreparedRun& prepared, const mppt
 int run_single(const RunOptions& o, const PreparedRun& prepared) {
     const mppt::bench::RunSettings& settings = prepared.settings;
     TerminalProgress terminal;
-    auto body = [&](std::size_t, mppt::isolate::ChildChannel& channel) {
-        std::optional<mppt::report::EnvelopeRecorder> envelope;
-        mppt::bench::StepFn on_step;
+    // In the child: the envelope for the plot and the trace, row by row as
+    // the run makes it; once the figures are sent, the files and their notes.
+    const mppt::runner::ChildWorkFn work = [&](std::size_t) {
+        mppt::runner::ChildWork w;
+        std::shared_ptr<mppt::report::EnvelopeRecorder> envelope;
         if (!o.plot.empty()) {
-            envelope.emplace(settings.profile.duration_s());
-            on_step = [&envelope](const mppt::bench::HostStep& step) { envelope->add(step); };
+            envelope = std::make_shared<mppt::report::EnvelopeRecorder>(settings.profile.duration_s());
+            w.on_step = [envelope](const mppt::bench::HostStep& step) { envelope->add(step); };
         }
-        // The trace goes to its file row by row as the run makes it.
-        std::optional<mppt::report::CsvTraceFile> trace;
-        mppt::bench::TraceFn on_trace;
+        std::shared_ptr<mppt::report::CsvTraceFile> trace;
         if (!o.csv.empty()) {
-            trace.emplace(o.csv);
-            on_trace = [&trace](const mppt::bench::TraceSample& row) { trace->add(row); };
+            trace = std::make_shared<mppt::report::CsvTraceFile>(o.csv);
+            w.on_trace = [trace](const mppt::bench::TraceSample& row) { trace->add(row); };
         }
-        const mppt::bench::RunResult result = mppt::bench::run_closed_loop(
-            settings, terminal.wanted() ? channel.progress() : mppt::bench::ProgressFn{}, on_step, on_trace);
-        channel.send_result(result);
-        if (trace) {
-            trace->commit();
-            channel.send_note(fmt::format("\ntrace written to {}\n", o.csv));
-        }
-        if (!o.plot.empty()) {
-            mppt::report::plot_run(o.plot, envelope->buckets(),
-                                   fmt::format("{}: step {} V, period {} ticks, host step {} us", prepared.description,
-                                               settings.step_v, settings.period_ticks, 1e6 * settings.host_step_s));
-            channel.send_note(fmt::format("plot written to {}\n", o.plot));
-        }
+        w.after = [&o, &prepared, &settings, envelope, trace](mppt::runner::ChildChannel& channel) {
+            if (trace) {
+                trace->commit();
+                channel.send_note(fmt::format("\ntrace written to {}\n", o.csv));
+            }
+            if (envelope) {
+                mppt::report::plot_run(o.plot, envelope->buckets(),
+                                       fmt::format("{}: step {} V, period {} ticks, host step {} us", prepared.description,
+                                                   settings.step_v, settings.period_ticks, 1e6 * settings.host_step_s));
+                channel.send_note(fmt::format("plot written to {}\n", o.plot));
+            }
+        };
+        return w;
     };
     std::optional<mppt::bench::RunResult> figures;
-    mppt::isolate::RunEnd end;
-    mppt::isolate::ChildEvents events;
-    events.progress = [&](std::size_t, double done) { terminal.show(done); };
-    events.result = [&](std::size_t, mppt::bench::RunResult&& result) {
+    mppt::runner::RunEvents events;
+    if (terminal.wanted()) events.progress = [&](std::size_t, double done) { terminal.show(done); };
+    events.result = [&](std::size_t, const mppt::sweep::SweepOutcome& outcome) {
         terminal.clear();
         if (prepared.named && prepared.named->ramp_test) {
-            mppt::report::print_ramp_summary(stdout, settings, *prepared.named->ramp_test, result);
+            mppt::report::print_ramp_summary(stdout, settings, *prepared.named->ramp_test, outcome.result);
         } else if (prepared.named) {
-            mppt::report::print_profile_summary(stdout, settings, prepared.description, result);
+            mppt::report::print_profile_summary(stdout, settings, prepared.description, outcome.result);
         } else {
-            mppt::report::print_summary(stdout, settings, result);
+            mppt::report::print_summary(stdout, settings, outcome.result);
         }
         std::fflush(stdout);
-        figures = std::move(result);
+        figures = outcome.result;
     };
     events.note = [](std::size_t, const std::string& text) {
         fmt::print("{}", text);
         std::fflush(stdout);
     };
-    events.end = [&](std::size_t, const mppt::isolate::RunEnd& e) { end = e; };
-    const mppt::isolate::StopSignals stop_signals;
-    const int stopped = mppt::isolate::run_in_children(1, body, {1, o.timeout_s}, events);
+    const mppt::runner::Runs runs = mppt::runner::run_closed_loops({settings}, {1, o.timeout_s}, events, work);
+    const mppt::runner::RunEnd& end = runs.ends.front();
+    const int stopped = runs.stopped_by;
     terminal.clear();
-    if (!o.json.empty() && (end.kind == mppt::isolate::RunEnd::Kind::finished ||
-                            end.kind == mppt::isolate::RunEnd::Kind::failed)) {
+    if (!o.json.empty() && (end.kind == mppt::runner::RunEnd::Kind::finished ||
+                            end.kind == mppt::runner::RunEnd::Kind::failed)) {
         write_run_json(o, prepared, end, figures);
     }
     switch (end.kind) {
-        case mppt::isolate::RunEnd::Kind::finished: return figures && figures->diverged ? 3 : 0;
-        case mppt::isolate::RunEnd::Kind::refused: throw std::invalid_argument(end.reason);
-        case mppt::isolate::RunEnd::Kind::interrupted: break;
-        case mppt::isolate::RunEnd::Kind::failed:
+        case mppt::runner::RunEnd::Kind::finished: return figures && figures->diverged ? 3 : 0;
+        case mppt::runner::RunEnd::Kind::refused: throw std::invalid_argument(end.reason);
+        case mppt::runner::RunEnd::Kind::interrupted: break;
+        case mppt::runner::RunEnd::Kind::failed:
             fmt::print(stderr, "mppt_bench: error: the run failed: it {}\n", end.reason);
             return kRunFailedStatus;
     }

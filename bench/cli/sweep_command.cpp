@@ -7,12 +7,8 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
-#include <thread>
 
 #include "cli/range_validator.hpp"
-#include "isolate/child_runs.hpp"
-#include "isolate/plugin_probe.hpp"
-#include "isolate/stop_signals.hpp"
 #include "loop/closed_loop.hpp"
 #include "loop/run_ranges.hpp"
 #include "progress/progress_line.hpp"
@@ -21,6 +17,8 @@
 #include "report/gnuplot_run.hpp"
 #include "report/run_identity.hpp"
 #include "report/run_json.hpp"
+#include "runner/closed_loop_runs.hpp"
+#include "runner/plugin_probe.hpp"
 #include "sweep/results_file.hpp"
 #include "sweep/run_list.hpp"
 #include "sweep/shard_plan.hpp"
@@ -221,10 +219,10 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
 
     // A plug-in that cannot be loaded fails here, once, not in every run, and
     // an output that cannot be written fails before hours of runs, not after.
-    isolate::probe_plugin(base.plugin, timeout_s);
+    runner::probe_plugin(base.plugin, timeout_s);
     report::check_output(o.results);
     if (!sharded) report::check_output(o.heatmap);
-    const unsigned jobs = o.jobs > 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned jobs = runner::jobs_or_default(o.jobs);
     const report::RunIdentity identity = report::identify_run(base, scenario);
 
     // Runs already in the file (--resume) are kept and not run again.
@@ -247,37 +245,19 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
                list(o.steps_v), list(o.periods_ticks));
     std::fflush(stdout);
 
-    // Each run in a child process of its own: a plug-in that crashes, exits
-    // or hangs fails its run only. Rows are written as runs finish.
-    std::vector<sweep::SweepOutcome> fresh(todo.size());
+    // Rows are written as runs finish; an interrupted run has none.
+    std::vector<bench::RunSettings> runs;
+    for (std::size_t k : todo) runs.push_back(sweep::settings_at(base, grid[k]));
     progress::ProgressLine line(todo.size(), "sweep");
-    isolate::ChildEvents events;
-    events.result = [&](std::size_t k, bench::RunResult&& r) {
-        fresh[k].result = std::move(r);
-        sweep::classify(fresh[k]);
-    };
-    events.end = [&](std::size_t k, const isolate::RunEnd& end) {
-        if (end.kind == isolate::RunEnd::Kind::interrupted) return;  // not done: no row
-        sweep::SweepOutcome& r = fresh[k];
-        r.point = grid[todo[k]];
-        r.plugin_calls = end.calls;
-        r.t_reached_s = end.t_s;
-        if (end.kind != isolate::RunEnd::Kind::finished) {
-            r.status = sweep::RunStatus::failed;
-            if (!end.has_result) r.worst_window_efficiency = std::numeric_limits<double>::quiet_NaN();
-            r.note = end.kind == isolate::RunEnd::Kind::failed ? "the run " + end.reason : end.reason;
-            line.note(fmt::format("run at step {:g} V, period {:g} ticks, host step {:g} us failed: {}", r.point.step_v,
-                                  r.point.period_ticks, 1e6 * r.point.host_step_s, r.note));
-        }
+    runner::RunEvents events;
+    events.end = [&](std::size_t, const sweep::SweepOutcome& r, const runner::RunEnd& end) {
+        if (end.kind == runner::RunEnd::Kind::interrupted) return;
+        if (r.status == sweep::RunStatus::failed) line.note(sweep::describe_point(r.point) + " failed: " + r.note);
         results.append(r);
         done.insert_or_assign(sweep::point_key(r.point), r);
         line.run_done(r.status == sweep::RunStatus::diverged);
     };
-    auto body = [&](std::size_t k, isolate::ChildChannel& channel) {
-        channel.send_result(bench::run_closed_loop(sweep::settings_at(base, grid[todo[k]])));
-    };
-    const isolate::StopSignals stop_signals;
-    const int stopped = isolate::run_in_children(todo.size(), body, {jobs, timeout_s}, events);
+    const int stopped = runner::run_closed_loops(runs, {jobs, timeout_s}, events).stopped_by;
     line.finish();
     results.close();
     if (stopped != 0) {

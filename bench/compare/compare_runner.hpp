@@ -1,7 +1,7 @@
 #pragma once
 
 // Several plug-ins run on the same scenario and plant, in parallel, each in a
-// child process of its own (isolate/child_runs.hpp): a plug-in that crashes,
+// child process of its own (runner/closed_loop_runs.hpp): a plug-in that crashes,
 // exits or hangs takes only its own run, and its figures are those of the
 // same run made alone.
 

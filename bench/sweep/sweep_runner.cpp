@@ -1,14 +1,11 @@
 #include "sweep/sweep_runner.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <exception>
 #include <limits>
 #include <stdexcept>
-#include <thread>
 
-#include "loop/closed_loop.hpp"
+#include <fmt/format.h>
 
 namespace mppt::sweep {
 
@@ -69,40 +66,9 @@ bench::RunSettings settings_at(const bench::RunSettings& base, const SweepPoint&
     return s;
 }
 
-std::vector<SweepOutcome> run_sweep(const bench::RunSettings& base, const std::vector<SweepPoint>& grid,
-                                    unsigned jobs, const RunDoneFn& done) {
-    for (const SweepPoint& p : grid) {
-        if (std::string why = bench::check(settings_at(base, p)); !why.empty()) {
-            throw std::invalid_argument("sweep point (host step " + std::to_string(p.host_step_s) + " s, step " +
-                                        std::to_string(p.step_v) + " V, period " + std::to_string(p.period_ticks) +
-                                        " ticks): " + why);
-        }
-    }
-    std::vector<SweepOutcome> outcomes(grid.size());
-    if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
-    jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, grid.size()));
-
-    // Each worker takes the next point and writes only that point's outcome.
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t k = next.fetch_add(1); k < grid.size(); k = next.fetch_add(1)) {
-            SweepOutcome& o = outcomes[k];
-            o.point = grid[k];
-            try {
-                o.result = bench::run_closed_loop(settings_at(base, grid[k]));
-                classify(o);
-            } catch (const std::exception& e) {
-                o.status = RunStatus::failed;
-                o.note = e.what();
-            }
-            if (done) done(o);
-        }
-    };
-    std::vector<std::thread> workers;
-    for (unsigned j = 1; j < jobs; ++j) workers.emplace_back(work);
-    work();
-    for (std::thread& t : workers) t.join();
-    return outcomes;
+std::string describe_point(const SweepPoint& point) {
+    return fmt::format("run at step {:g} V, period {:g} ticks, host step {:g} us", point.step_v, point.period_ticks,
+                       1e6 * point.host_step_s);
 }
 
 std::vector<Best> best_per_host_step(const std::vector<SweepOutcome>& outcomes) {

@@ -1,9 +1,8 @@
 #pragma once
 
-// Many closed-loop runs of one scenario over a grid of controller settings,
-// run in parallel. Each run loads its own private copy of the plug-in and
-// shares nothing with the others, so a run's result does not depend on
-// which thread ran it or what ran beside it.
+// A sweep's grid of controller settings and how each run of it came out.
+// The runs themselves are made by the runner (runner/closed_loop_runs.hpp),
+// each in a child process of its own.
 
 #include <cstddef>
 #include <functional>
@@ -51,19 +50,12 @@ struct SweepOutcome {
 // How a finished run is classified; fills status, note and the window figures.
 void classify(SweepOutcome& outcome);
 
-// Called from the worker threads as each run finishes, one call at a time
-// per run (the callee must be thread-safe).
-using RunDoneFn = std::function<void(const SweepOutcome&)>;
-
-// Runs `base` at every point of the grid (its host step, step and period
-// replaced), on `jobs` threads (0: one per hardware thread). Returns the
-// outcomes in grid order. Throws std::invalid_argument, before anything
-// runs, if a point's settings cannot be run.
-std::vector<SweepOutcome> run_sweep(const bench::RunSettings& base, const std::vector<SweepPoint>& grid,
-                                    unsigned jobs = 0, const RunDoneFn& done = {});
-
 // The settings of one point.
 bench::RunSettings settings_at(const bench::RunSettings& base, const SweepPoint& point);
+
+// "run at step 0.05 V, period 3 ticks, host step 10 us": a run named in a
+// failure report.
+std::string describe_point(const SweepPoint& point);
 
 // For each host step in the grid (in order of first appearance), the index
 // of the ok outcome of highest efficiency; outcomes.size() where none is ok.

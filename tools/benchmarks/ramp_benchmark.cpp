@@ -1,12 +1,12 @@
 // The speed figures of the dynamic tests, printed rather than asserted:
 //  1. the full default ramp test (about five hours of simulated time) at a
 //     host step of 10 us, on one core, in host steps per second;
-//  2. a sweep's speed-up over the cores: the same grid of runs on one
-//     thread and on one thread per core.
+//  2. a sweep's speed-up over the cores: the same grid of runs made by the
+//     runner (each in a child process) one at a time and one per core.
 // Usage: ramp_benchmark [--quick] [--jobs N] [--runs N]
 //   --quick   the shortened ramp test instead of the full one in part 1
-//   --jobs N  threads for part 2 (default: one per hardware thread)
-//   --runs N  runs in the sweep of part 2 (default: twice the threads)
+//   --jobs N  runs at once in part 2 (default: one per hardware thread)
+//   --runs N  runs in the sweep of part 2 (default: twice the jobs)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +20,7 @@
 #include "loop/profile_windows.hpp"
 #include "loop/recommended_settings.hpp"
 #include "scenario/profile_option.hpp"
+#include "runner/closed_loop_runs.hpp"
 #include "sweep/sweep_runner.hpp"
 
 namespace {
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
                 1e9 * wall / static_cast<double>(r.host_steps), r.curve_updates, 100.0 * r.total.efficiency());
     std::fflush(stdout);
 
-    // 2. The same grid of runs on one thread and on `jobs` threads.
+    // 2. The same grid of runs, through the runner, one process at a time and `jobs` at once.
     const mppt::bench::RunSettings base = ramp_run("ramps-quick", 20e-6);
     std::vector<double> steps;
     for (unsigned k = 0; k < runs; ++k) steps.push_back(0.02 + 0.01 * k);
@@ -93,13 +94,15 @@ int main(int argc, char** argv) {
     std::printf("2. sweep of %u runs of the quick ramp test at a host step of 20 us (%.0f s simulated each)\n", runs,
                 base.profile.duration_s());
     std::fflush(stdout);
-    auto timed = [&](unsigned threads) {
+    auto timed = [&](unsigned processes) {
         const auto t0 = std::chrono::steady_clock::now();
-        const auto out = mppt::sweep::run_sweep(base, grid, threads);
+        std::vector<mppt::bench::RunSettings> settings;
+        for (const auto& p : grid) settings.push_back(mppt::sweep::settings_at(base, p));
+        const auto out = mppt::runner::run_closed_loops(settings, {processes, 0.0}).outcomes;
         const double s = seconds_since(t0);
         long long host_steps = 0;
         for (const auto& o : out) host_steps += o.result.host_steps;
-        std::printf("   %3u thread%s %7.2f s  %6.1f M host steps/s\n", threads, threads == 1 ? ": " : "s:", s,
+        std::printf("   %3u process%s %7.2f s  %6.1f M host steps/s\n", processes, processes == 1 ? ":  " : "es:", s,
                     1e-6 * static_cast<double>(host_steps) / s);
         std::fflush(stdout);
         return s;
@@ -107,7 +110,7 @@ int main(int argc, char** argv) {
     const double serial = timed(1);
     const double parallel = timed(jobs);
     const double speedup = serial / parallel;
-    std::printf("   speed-up %.2f on %u threads = %.2f x the threads (target >= 0.8)\n", speedup, jobs,
+    std::printf("   speed-up %.2f on %u processes = %.2f x the processes (target >= 0.8)\n", speedup, jobs,
                 speedup / static_cast<double>(jobs));
     return 0;
 }

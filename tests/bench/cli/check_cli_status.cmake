@@ -1,6 +1,9 @@
 # Runs the bench and checks its exit status and what it said; the run's
 # temporary directory (TMPDIR) must be empty afterwards.
 #   -DBENCH=path -DARGS=a|b|c -DSTATUS=n -DEXPECT=regex@@regex -DOUT=directory
+# With -DCHECK_FORKS=ON, a plug-in's forked processes write their pids to a
+# file (MPPT_TEST_FORK_PID_FILE); there must be one, and none may be left
+# running once the bench has exited (a zombie waiting for init counts as gone).
 # %OUT% in ARGS and EXPECT stands for OUT.
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT}/tmp)
@@ -8,7 +11,8 @@ string(REPLACE "%OUT%" "${OUT}" ARGS "${ARGS}")
 string(REPLACE "%OUT%" "${OUT}" EXPECT "${EXPECT}")
 string(REPLACE "|" ";" args "${ARGS}")
 string(REPLACE "@@" ";" patterns "${EXPECT}")
-execute_process(COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${OUT}/tmp ${BENCH} ${args}
+set(fork_pids ${OUT}/forked_pids)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${OUT}/tmp MPPT_TEST_FORK_PID_FILE=${fork_pids} ${BENCH} ${args}
                 RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT code EQUAL STATUS)
   message(FATAL_ERROR "'${ARGS}' exited ${code}, not ${STATUS}; output:\n${out}${err}")
@@ -21,4 +25,29 @@ endforeach()
 file(GLOB left ${OUT}/tmp/*)
 if(left)
   message(FATAL_ERROR "'${ARGS}' left files in its temporary directory: ${left}")
+endif()
+if(CHECK_FORKS)
+  if(NOT EXISTS ${fork_pids})
+    message(FATAL_ERROR "'${ARGS}': no forked process wrote its pid")
+  endif()
+  file(STRINGS ${fork_pids} pids)
+  foreach(pid IN LISTS pids)
+    set(running ON)
+    foreach(attempt RANGE 20)  # SIGKILL is delivered at once, but the kernel takes a moment to end the process
+      set(state "")
+      if(EXISTS /proc/${pid}/stat)
+        file(READ /proc/${pid}/stat stat)
+        string(REGEX REPLACE "^[0-9]+ [(].*[)] ([A-Za-z]).*$" "\\1" state "${stat}")
+      endif()
+      if(state STREQUAL "" OR state STREQUAL "Z" OR state STREQUAL "X")
+        set(running OFF)
+        break()
+      endif()
+      execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 0.1)
+    endforeach()
+    if(running)
+      execute_process(COMMAND kill -9 ${pid})
+      message(FATAL_ERROR "'${ARGS}' left the plug-in's forked process ${pid} running")
+    endif()
+  endforeach()
 endif()

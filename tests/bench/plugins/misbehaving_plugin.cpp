@@ -7,6 +7,14 @@
 //   0.013 V  never returns
 //   0.014 V  calls abort() (SIGABRT)
 //   0.015 V  answers NaN from then on (the run diverges; not a failure)
+//   0.016 V  forks a process that sleeps for a minute, printing nothing, and
+//            runs on well; the process writes its pid as a line to the file
+//            named by MPPT_TEST_FORK_PID_FILE, if set, for a test to check
+//            that the bench ended it with the run
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -19,6 +27,21 @@ long g_calls = 0;
 volatile long g_spin = 0;  // a loop with a side effect, which the compiler keeps
 
 bool is(double step_v, double code) { return step_v > code - 1e-9 && step_v < code + 1e-9; }
+
+void fork_a_sleeper() {
+    if (fork() != 0) return;
+    if (const char* file = std::getenv("MPPT_TEST_FORK_PID_FILE")) {
+        const int fd = open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            char line[32];
+            const int n = std::snprintf(line, sizeof line, "%ld\n", static_cast<long>(getpid()));
+            if (write(fd, line, static_cast<std::size_t>(n)) < 0) _exit(1);
+            close(fd);
+        }
+    }
+    sleep(60);
+    _exit(0);
+}
 
 }  // namespace
 
@@ -39,5 +62,7 @@ extern "C" MPPT_EXPORT void simuser(double, double, double* in, double* out) {
         std::abort();
     } else if (is(step, 0.015)) {
         out[0] = std::numeric_limits<double>::quiet_NaN();
+    } else if (is(step, 0.016) && g_calls == kMisbehaveAtCall) {
+        fork_a_sleeper();
     }
 }

@@ -1,13 +1,14 @@
-// The settings sweep: parallel runs give exactly what the same runs give one
-// by one, runs that diverge or never reach the maximum are reported as such
+// The settings sweep, its runs made by the runner as the bench makes them
+// (each in a child process): parallel runs give exactly what the same runs
+// give one by one, runs that diverge or never reach the maximum are reported as such
 // and never chosen, and its files are whole.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "loop/closed_loop.hpp"
 #include "loop/level_sequence.hpp"
 #include "loop/profile_windows.hpp"
+#include "runner/closed_loop_runs.hpp"
 #include "scenario/profile_option.hpp"
 #include "scenario/ramp_test.hpp"
 #include "sweep/sweep_heatmap.hpp"
@@ -58,6 +60,18 @@ RunSettings levels_run(const std::filesystem::path& plugin, double irradiance, d
     return s;
 }
 
+// The sweep's runs through the runner, `jobs` at once, with no time limit.
+std::vector<SweepOutcome> run_points(const RunSettings& base, const std::vector<mppt::sweep::SweepPoint>& grid,
+                                     unsigned jobs, const std::function<void(const SweepOutcome&)>& done = {}) {
+    std::vector<RunSettings> runs;
+    for (const auto& p : grid) runs.push_back(mppt::sweep::settings_at(base, p));
+    mppt::runner::RunEvents events;
+    events.end = [&](std::size_t, const SweepOutcome& o, const mppt::runner::RunEnd&) {
+        if (done) done(o);
+    };
+    return mppt::runner::run_closed_loops(runs, {jobs, 0.0}, events).outcomes;
+}
+
 void expect_identical(const mppt::bench::RunResult& a, const mppt::bench::RunResult& b) {
     EXPECT_EQ(a.diverged, b.diverged);
     EXPECT_EQ(a.host_steps, b.host_steps);
@@ -95,13 +109,9 @@ TEST(Sweep, TheGridRunsHostStepsOutermostThenStepsThenPeriods) {
 TEST(Sweep, ParallelRunsGiveExactlyWhatTheSameRunsGiveOneByOne) {
     const RunSettings base = short_ramp_run(MPPT_PLUGIN_PATH);
     const auto grid = mppt::sweep::make_grid({1e-5, 2e-5}, {0.05, 0.2}, {1.0, 3.0});
-    std::mutex m;
     std::size_t reported = 0;
-    const auto parallel = mppt::sweep::run_sweep(base, grid, 8, [&](const SweepOutcome&) {
-        std::lock_guard<std::mutex> lock(m);
-        ++reported;
-    });
-    const auto serial = mppt::sweep::run_sweep(base, grid, 1);
+    const auto parallel = run_points(base, grid, 8, [&](const SweepOutcome&) { ++reported; });
+    const auto serial = run_points(base, grid, 1);
     ASSERT_EQ(parallel.size(), grid.size());
     EXPECT_EQ(reported, grid.size());
     for (std::size_t k = 0; k < grid.size(); ++k) {
@@ -123,7 +133,7 @@ TEST(Sweep, AReferenceStepThatOverflowsIsReportedAsDivergedAndNeverChosen) {
     // 1e308 V twice is past the largest double: the reference becomes
     // infinite, so do the error and the control output.
     const RunSettings base = levels_run(MPPT_PLUGIN_PATH, 1000.0, 0.05);
-    const auto out = mppt::sweep::run_sweep(base, mppt::sweep::make_grid({1e-5}, {1e308, 0.05}, {1.0}), 2);
+    const auto out = run_points(base, mppt::sweep::make_grid({1e-5}, {1e308, 0.05}, {1.0}), 2);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].status, RunStatus::diverged);
     EXPECT_STREQ(mppt::sweep::status_name(out[0].status), "diverged");
@@ -138,7 +148,7 @@ TEST(Sweep, AReferenceStepThatOverflowsIsReportedAsDivergedAndNeverChosen) {
 
 TEST(Sweep, AnOutputThatStopsBeingANumberIsDivergedAndNoRunLeftMeansNoBest) {
     const RunSettings base = levels_run(MPPT_NAN_PLUGIN_PATH, 1000.0, 0.05);
-    const auto out = mppt::sweep::run_sweep(base, mppt::sweep::make_grid({1e-5}, {0.05}, {1.0, 3.0}), 2);
+    const auto out = run_points(base, mppt::sweep::make_grid({1e-5}, {0.05}, {1.0, 3.0}), 2);
     for (const SweepOutcome& o : out) {
         EXPECT_EQ(o.status, RunStatus::diverged);
         EXPECT_NE(o.note.find("not a number"), std::string::npos) << o.note;
@@ -153,7 +163,7 @@ TEST(Sweep, ARunHeldAwayFromTheMaximumIsReportedAsNeverReachingIt) {
     // module's maximum power point at 1000 W/m2, 15 V is far below it on the
     // flat part of the curve (about 15 * 8.2 = 123 W of 200 W).
     const RunSettings base = levels_run(MPPT_HOLD_PLUGIN_PATH, 1000.0, 0.3);
-    const auto out = mppt::sweep::run_sweep(base, mppt::sweep::make_grid({1e-5}, {15.0, 26.3}, {1.0}), 2);
+    const auto out = run_points(base, mppt::sweep::make_grid({1e-5}, {15.0, 26.3}, {1.0}), 2);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].status, RunStatus::no_mpp);
     EXPECT_EQ(out[0].windows_without_mpp, 1u);
@@ -162,13 +172,17 @@ TEST(Sweep, ARunHeldAwayFromTheMaximumIsReportedAsNeverReachingIt) {
     EXPECT_EQ(mppt::sweep::best_per_host_step(out)[0].index, 1u);
 }
 
-TEST(Sweep, SettingsThatCannotRunAreRefusedBeforeAnythingRuns) {
+TEST(Sweep, SettingsThatCannotRunAreRefusedWithTheReasonAndTheOthersStillRun) {
     const RunSettings base = levels_run(MPPT_PLUGIN_PATH, 1000.0, 0.05);
-    std::size_t ran = 0;
-    EXPECT_THROW(mppt::sweep::run_sweep(base, mppt::sweep::make_grid({1e-5, 0.0}, {0.05}, {1.0}), 2,
-                                        [&](const SweepOutcome&) { ++ran; }),
-                 std::invalid_argument);
-    EXPECT_EQ(ran, 0u);
+    std::size_t reported = 0;
+    const auto out = run_points(base, mppt::sweep::make_grid({1e-5, 0.0}, {0.05}, {1.0}), 2,
+                                [&](const SweepOutcome&) { ++reported; });
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(reported, 2u);
+    EXPECT_EQ(out[0].status, RunStatus::ok) << out[0].note;
+    EXPECT_EQ(out[1].status, RunStatus::failed);
+    EXPECT_NE(out[1].note.find("host step 0 s"), std::string::npos) << out[1].note;
+    EXPECT_EQ(out[1].plugin_calls, 0);
 }
 
 TEST(Sweep, TheBestRunIsTheMostEfficientOkRunOfEachHostStep) {
@@ -209,7 +223,7 @@ protected:
 
 TEST_F(SweepFiles, TheCsvHasARowPerRunWithItsStatusAndTheHeatmapIsDrawn) {
     const RunSettings base = levels_run(MPPT_PLUGIN_PATH, 1000.0, 0.05);
-    const auto out = mppt::sweep::run_sweep(base, mppt::sweep::make_grid({1e-5}, {1e308, 0.05}, {1.0, 3.0}), 4);
+    const auto out = run_points(base, mppt::sweep::make_grid({1e-5}, {1e308, 0.05}, {1.0, 3.0}), 4);
     mppt::sweep::write_sweep_csv(dir_ / "sweep.csv", out);
     std::ifstream in(dir_ / "sweep.csv");
     std::string header, line;

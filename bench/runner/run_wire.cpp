@@ -1,10 +1,10 @@
-#include "isolate/run_wire.hpp"
+#include "runner/run_wire.hpp"
 
 #include <cstring>
 #include <stdexcept>
 #include <type_traits>
 
-namespace mppt::isolate {
+namespace mppt::runner {
 
 namespace {
 
@@ -170,4 +170,4 @@ std::optional<FrameReader::Message> FrameReader::next() {
     return m;
 }
 
-}  // namespace mppt::isolate
+}  // namespace mppt::runner

@@ -1,10 +1,10 @@
-#include "isolate/plugin_probe.hpp"
+#include "runner/plugin_probe.hpp"
 
 #include "host/plugin_file_check.hpp"
 #include "host/plugin_library.hpp"
-#include "isolate/child_runs.hpp"
+#include "runner/child_runs.hpp"
 
-namespace mppt::isolate {
+namespace mppt::runner {
 
 void probe_plugin(const std::filesystem::path& plugin, double timeout_s) {
     host::check_plugin_file(plugin);
@@ -19,4 +19,4 @@ void probe_plugin(const std::filesystem::path& plugin, double timeout_s) {
     }
 }
 
-}  // namespace mppt::isolate
+}  // namespace mppt::runner

@@ -1,4 +1,4 @@
-#include "isolate/child_runs.hpp"
+#include "runner/child_runs.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,11 +24,11 @@
 
 #include <fmt/format.h>
 
-#include "isolate/run_wire.hpp"
-#include "isolate/stop_signals.hpp"
+#include "runner/run_wire.hpp"
+#include "runner/stop_signals.hpp"
 #include "loop/private_plugin.hpp"
 
-namespace mppt::isolate {
+namespace mppt::runner {
 
 namespace {
 
@@ -75,6 +75,9 @@ bool write_all(int fd, std::string_view bytes) {
 
 [[noreturn]] void child_main(std::size_t run, const ChildBody& body, int fd, CallCounters* counters,
                              pid_t parent) {
+    // A process group of its own, for the parent to end with every process
+    // the plug-in started; the parent sets it too, whichever runs first.
+    setpgid(0, 0);
     // Dies with the parent, whatever killed it.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(1);
@@ -187,7 +190,7 @@ void dispatch(Child& c, const ChildEvents& events) {
         c.garbled = e.what();
         c.finished = false;
         c.reader = FrameReader{};
-        kill(c.pid, SIGKILL);
+        kill(-c.pid, SIGKILL);
     }
 }
 
@@ -232,6 +235,7 @@ Child start(std::size_t run, const ChildBody& body, const ChildLimits& limits, c
         for (const Child& other : running) close(other.fd);
         child_main(run, body, fds[1], counters, parent);
     }
+    setpgid(pid, pid);
     close(fds[1]);
     fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
     const auto limit = limits.timeout_s > 0 ? std::chrono::duration_cast<Clock::duration>(
@@ -247,9 +251,22 @@ Child start(std::size_t run, const ChildBody& body, const ChildLimits& limits, c
     return child;
 }
 
+// Whether the child has ended, leaving it unreaped (a zombie).
+bool has_ended(pid_t pid) {
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0) {
+        if (errno != EINTR) return true;  // nothing to wait for: let waitpid say so
+    }
+    return info.si_pid == pid;
+}
+
+// A run's signals go to its whole process group: the child and whatever
+// the plug-in forked.
+void signal_run(const Child& c, int sig) { kill(-c.pid, sig); }
+
 void stop_child(Child& c, Clock::time_point now) {
     if (c.kill_at != Clock::time_point::max()) return;
-    kill(c.pid, SIGTERM);
+    signal_run(c, SIGTERM);
     c.kill_at = now + kGrace;
 }
 
@@ -341,9 +358,13 @@ int run_in_children(std::size_t count, const ChildBody& body, const ChildLimits&
                 c.pipe_open = drain(c, events);
             }
             const bool ended = c.pidfd < 0 || (ready > 0 && fds[c.pid_slot].revents != 0);
-            int status = 0;
-            const pid_t done = ended ? waitpid(c.pid, &status, WNOHANG) : 0;
-            if (done == c.pid) {
+            if (ended && has_ended(c.pid)) {
+                // Whatever the plug-in forked ends with its run. The child is
+                // not reaped yet, so its pid, the group's id, is not reused.
+                signal_run(c, SIGKILL);
+                int status = 0;
+                while (waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
+                }
                 auto gone = it++;
                 finish(gone, status);
                 continue;
@@ -352,10 +373,10 @@ int run_in_children(std::size_t count, const ChildBody& body, const ChildLimits&
                 c.timed_out = true;
                 stop_child(c, now);
             }
-            if (now >= c.kill_at) kill(c.pid, SIGKILL);
+            if (now >= c.kill_at) signal_run(c, SIGKILL);
             ++it;
         }
     }
 }
 
-}  // namespace mppt::isolate
+}  // namespace mppt::runner

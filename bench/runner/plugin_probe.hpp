@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-namespace mppt::isolate {
+namespace mppt::runner {
 
 // Loads the plug-in once in a child process, as every run will, so that a
 // sweep says at once what keeps it from loading (a missing dependency, a
@@ -10,4 +10,4 @@ namespace mppt::isolate {
 // Throws host::PluginError with the loader's message.
 void probe_plugin(const std::filesystem::path& plugin, double timeout_s);
 
-}  // namespace mppt::isolate
+}  // namespace mppt::runner

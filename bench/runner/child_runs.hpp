@@ -17,7 +17,7 @@
 #include "loop/closed_loop.hpp"
 #include "loop/run_result.hpp"
 
-namespace mppt::isolate {
+namespace mppt::runner {
 
 // The child's end: what a run sends home.
 class ChildChannel {
@@ -75,4 +75,4 @@ int run_in_children(std::size_t count, const ChildBody& body, const ChildLimits&
 // "SIGSEGV (segmentation fault)".
 std::string signal_description(int sig);
 
-}  // namespace mppt::isolate
+}  // namespace mppt::runner

@@ -12,7 +12,7 @@
 
 #include "loop/run_result.hpp"
 
-namespace mppt::isolate {
+namespace mppt::runner {
 
 enum class MessageType : std::uint8_t {
     progress = 1,  // the fraction of the run done (a double)
@@ -51,4 +51,4 @@ private:
     std::size_t consumed_ = 0;
 };
 
-}  // namespace mppt::isolate
+}  // namespace mppt::runner
