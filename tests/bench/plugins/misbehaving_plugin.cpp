@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
 
 #include "plugin/export.hpp"
@@ -30,6 +31,10 @@ bool is(double step_v, double code) { return step_v > code - 1e-9 && step_v < co
 
 void fork_a_sleeper() {
     if (fork() != 0) return;
+    // Off the bench's output, so that whoever reads it to the end does not
+    // wait for this process: only the bench can end it.
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int fd : {0, 1, 2}) dup2(null, fd);
     if (const char* file = std::getenv("MPPT_TEST_FORK_PID_FILE")) {
         const int fd = open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (fd >= 0) {
