@@ -29,8 +29,20 @@ volatile long g_spin = 0;  // a loop with a side effect, which the compiler keep
 
 bool is(double step_v, double code) { return step_v > code - 1e-9 && step_v < code + 1e-9; }
 
+// The plug-in goes on only once the forked process has written its pid, so
+// that a run that ends at once cannot end it before the test can know it.
 void fork_a_sleeper() {
-    if (fork() != 0) return;
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    if (fork() != 0) {
+        close(ready[1]);
+        char byte = 0;
+        while (read(ready[0], &byte, 1) < 0) {
+        }
+        close(ready[0]);
+        return;
+    }
+    close(ready[0]);
     // Off the bench's output, so that whoever reads it to the end does not
     // wait for this process: only the bench can end it.
     const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -44,6 +56,8 @@ void fork_a_sleeper() {
             close(fd);
         }
     }
+    if (write(ready[1], "", 1) < 0) _exit(1);
+    close(ready[1]);
     sleep(60);
     _exit(0);
 }
