@@ -8,6 +8,11 @@
 // finished run from one that crashed or exited, with the simulated time and
 // the number of plug-in calls reached (the child notes every call in memory
 // it shares with the parent, which reads it even after a crash).
+// Each child leads a process group of its own; when its run ends, however
+// it ends, the parent kills the whole group, so processes the plug-in forked
+// do not outlive the run. The child dies with the parent (PR_SET_PDEATHSIG).
+// This file and stop_signals.cpp hold the bench's process calls (fork, pipe,
+// poll, kill, waitpid, pidfd): the seam for another operating system.
 
 #include <cstddef>
 #include <functional>
