@@ -10,11 +10,11 @@
 #include "compare/compare_report.hpp"
 #include "compare/compare_runner.hpp"
 #include "compare/plugin_entry.hpp"
-#include "runner/closed_loop_runs.hpp"
 #include "progress/progress_line.hpp"
 #include "report/distinct_outputs.hpp"
 #include "report/output_file.hpp"
 #include "report/gnuplot_run.hpp"
+#include "runner/closed_loop_runs.hpp"
 #include "sweep/sweep_runner.hpp"
 
 namespace mppt::cli {

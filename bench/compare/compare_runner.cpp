@@ -6,8 +6,8 @@
 
 #include "compare/power_wire.hpp"
 #include "loop/closed_loop.hpp"
-#include "runner/closed_loop_runs.hpp"
 #include "report/file_sha256.hpp"
+#include "runner/closed_loop_runs.hpp"
 
 namespace mppt::compare {
 
