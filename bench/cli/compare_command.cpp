@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "cli/dry_run.hpp"
 #include "compare/best_settings.hpp"
 #include "compare/compare_plot.hpp"
 #include "compare/compare_report.hpp"
@@ -144,6 +145,7 @@ int run_compare_command(const bench::RunSettings& base, const compare::CompareSc
         to_stdout = to_stdout || out.path == "-";
     }
     if (to_stdout) report::reserve_standard_output_for_data();
+    if (o.dry_run) return dry_run_compare(base, scenario, entries, o);
     const unsigned jobs = runner::jobs_or_default(o.jobs);
     if (o.best) {
         if (const int stopped = choose_best_settings(base, entries, o, jobs); stopped != 0) {

@@ -22,6 +22,7 @@ struct CompareOptions {
     std::vector<double> best_steps_v{0.02, 0.05, 0.1, 0.2};
     std::vector<double> best_periods_ticks{1, 3, 10};
     double timeout_s = 3600.0;         // the main command's --timeout: wall time one run may take
+    bool dry_run = false;              // check everything, print the plan, run nothing
 };
 
 // Adds the subcommand to `app`; options it does not know fall through to the

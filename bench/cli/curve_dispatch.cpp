@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/dry_run.hpp"
 #include "cli/run_setup.hpp"
 #include "pv/conditions.hpp"
 #include "pv/pv_array.hpp"
@@ -9,14 +10,16 @@
 namespace mppt::cli {
 
 // `curve`: the array at one irradiance (default 1000 W/m2) and temperature.
-int run_curve(const CLI::App& app, const RunOptions& o, const mppt::cli::CurveOptions& curve_options) {
+int run_curve(const CLI::App& app, const RunOptions& o, const mppt::cli::CurveOptions& curve_options, bool dry_run) {
     mppt::cli::check_curve_command_line(app, curve_options);
     pv::Conditions conditions;
     conditions.irradiance_w_m2 = app.count("--irradiance") > 0 ? o.irradiance.front() : 1000.0;
     conditions.cell_temperature_c = o.temperature.front();
     check_shading_count(o);
     std::copy(o.shading.begin(), o.shading.end(), conditions.shading.begin());
-    return mppt::cli::run_curve_command(pv::PvArray(module_of(o), {o.series, o.parallel}), conditions, curve_options);
+    const pv::PvArray array(module_of(o), {o.series, o.parallel});
+    if (dry_run) return dry_run_curve(array, conditions, curve_options);
+    return mppt::cli::run_curve_command(array, conditions, curve_options);
 }
 
 }  // namespace mppt::cli

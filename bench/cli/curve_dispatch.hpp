@@ -13,6 +13,7 @@ namespace mppt::cli {
 
 // Checks the command line, then runs the curve subcommand. Returns the exit
 // status; throws std::invalid_argument for a command line it refuses.
-int run_curve(const CLI::App& app, const RunOptions& o, const CurveOptions& curve_options);
+// With dry_run, prints what it would compute and write instead.
+int run_curve(const CLI::App& app, const RunOptions& o, const CurveOptions& curve_options, bool dry_run);
 
 }  // namespace mppt::cli

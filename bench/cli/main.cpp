@@ -13,6 +13,7 @@
 #include "cli/compare_command.hpp"
 #include "cli/curve_command.hpp"
 #include "cli/curve_dispatch.hpp"
+#include "cli/dry_run.hpp"
 #include "cli/modules_command.hpp"
 #include "cli/run_checks.hpp"
 #include "cli/run_options.hpp"
@@ -38,6 +39,9 @@ int main(int argc, char** argv) {
     CLI::App* modules = mppt::cli::add_modules_command(app, modules_options);
     mppt::cli::CurveOptions curve_options;
     CLI::App* curve = mppt::cli::add_curve_command(app, curve_options);
+    bool dry_run = false;
+    mppt::cli::add_dry_run_flag(app, dry_run);
+    mppt::cli::add_dry_run_flag(*merge, merge_options.dry_run);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -45,9 +49,11 @@ int main(int argc, char** argv) {
         return app.exit(e) == 0 ? 0 : 2;
     }
     try {
+        merge_options.dry_run = merge_options.dry_run || dry_run;
+        compare_options.dry_run = dry_run;
         if (merge->parsed()) return mppt::cli::run_merge_command(merge_options);
         if (modules->parsed()) return mppt::cli::run_modules_command(modules_options);
-        if (curve->parsed()) return mppt::cli::run_curve(app, o, curve_options);
+        if (curve->parsed()) return mppt::cli::run_curve(app, o, curve_options, dry_run);
         if (sweep->parsed()) mppt::cli::check_sweep_command_line(app, sweep_options);
         if (compare->parsed()) mppt::cli::check_compare_command_line(app, compare_options);
         const mppt::cli::PreparedRun prepared = mppt::cli::prepare_run(app, o);
@@ -70,6 +76,8 @@ int main(int argc, char** argv) {
                                     ? sweep_options.host_steps_s
                                     : std::vector<double>{settings.host_step_s});
         mppt::cli::check_outputs(app, o, sweep_options, sweep->parsed());
+        if (sweep->parsed() && dry_run) return mppt::cli::dry_run_sweep(prepared, sweep_options, o.timeout_s, o.json);
+        if (!sweep->parsed() && dry_run) return mppt::cli::dry_run_single(o, prepared);
         if (sweep->parsed()) return mppt::cli::run_sweep_command(settings, prepared.description, sweep_options, o.timeout_s, o.json);
         return mppt::cli::run_single(o, prepared);
     } catch (const std::exception& e) {

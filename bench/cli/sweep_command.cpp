@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "cli/dry_run.hpp"
 #include "cli/range_validator.hpp"
 #include "loop/closed_loop.hpp"
 #include "loop/run_ranges.hpp"
@@ -316,6 +317,7 @@ int run_merge_command(const MergeOptions& o) {
 
     std::vector<std::filesystem::path> files(o.files.begin(), o.files.end());
     const sweep::MergedSweep merged = sweep::merge_results(files);
+    if (o.dry_run) return dry_run_merge(merged, o);
     fmt::print("merge      {} runs of {} from {} files\n", merged.rows.size(), merged.scenario, files.size());
     fmt::print("grid       host steps {} us; steps {} V; periods {} ticks\n\n", list(merged.axes.host_steps_s, 1e6),
                list(merged.axes.steps_v), list(merged.axes.periods_ticks));

@@ -28,6 +28,7 @@ struct MergeOptions {
     std::vector<std::string> files;  // the shards' results files
     std::string results = "sweep.csv";
     std::string heatmap = "sweep.png";
+    bool dry_run = false;  // check the files and say what would be merged, write nothing
 };
 
 // Adds the subcommand to `app`; options it does not know fall through to the
