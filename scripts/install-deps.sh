@@ -9,6 +9,8 @@ role="${1:-run}"
 run_packages=(cmake make g++ libcli11-dev libfmt-dev zlib1g-dev gnuplot-nox libssl-dev nlohmann-json3-dev)
 # Tests and benchmarks; the fuzzer; ngspice, the test oracle of the switched stage.
 test_packages=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev binutils ngspice)
+# The documentation test (tests/docs) and the formatter (scripts/format.sh).
+test_packages+=(python3 clang-format)
 # The sweep's cluster round trip: a single-node Slurm with its own munge.
 test_packages+=(slurm-wlm munge)
 # Cross builds: Windows DLLs (run under Wine), the aarch64 library (run under qemu).
