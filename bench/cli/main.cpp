@@ -42,6 +42,8 @@ int main(int argc, char** argv) {
     bool dry_run = false;
     mppt::cli::add_dry_run_flag(app, dry_run);
     mppt::cli::add_dry_run_flag(*merge, merge_options.dry_run);
+    bool modules_read_only = false;  // the listing writes nothing: a dry run of it is the listing
+    mppt::cli::add_dry_run_flag(*modules, modules_read_only);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
