@@ -114,7 +114,7 @@ std::string bus_voltage_warning(const RunSettings& s) {
 
 WallEstimate estimate_wall_time(const RunSettings& s) {
     WallEstimate e;
-    e.host_steps = std::ceil(s.profile.duration_s() / s.host_step_s);
+    e.host_steps = static_cast<double>(host_steps_for(s.profile.duration_s(), s.host_step_s));
     // The stiffest curve is the brightest: its slope at the maximum sets the
     // shortest substep (C/g).
     const pv::PvArray array(s.module, s.layout);
@@ -123,8 +123,7 @@ WallEstimate estimate_wall_time(const RunSettings& s) {
         if (!(c.irradiance_w_m2 > 0.0)) continue;
         const pv::IvCurve curve = array.curve(unshaded(c));
         const double v = curve.maximum_power_point().v;
-        const double dv = 1e-6 * std::max(curve.open_circuit_voltage(), 1.0);
-        g_max = std::max(g_max, std::abs(curve.current(v) - curve.current(v + dv)) / dv);
+        g_max = std::max(g_max, pv::forward_slope_s(curve, v, pv::slope_step_v(curve.open_circuit_voltage())));
     }
     plant::BoostStage stage(s.boost);
     stage.set_source(g_max, 1e-6);

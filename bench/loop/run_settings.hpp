@@ -48,6 +48,12 @@ struct RunSettings {
     bool start_at_open_circuit = true;
 };
 
+// The number of host steps the loop takes for a run of duration_s: exactly
+// duration_s / host_step_s when that is a whole number up to rounding, else
+// one more than fits, so that the last step reaches the end. Every count of a
+// run's steps (the loop, the plan of a sweep, the wall-time estimate) is this one.
+long long host_steps_for(double duration_s, double host_step_s);
+
 // Empty when the settings can be run, else what is wrong and what to do.
 std::string check(const RunSettings& s);
 

@@ -84,7 +84,7 @@ std::vector<PlannedRun> plan_runs(const bench::RunSettings& base, const std::vec
         PlannedRun r;
         r.number = k + 1;
         r.point = grid[k];
-        r.host_steps = static_cast<long long>(std::ceil(s.profile.duration_s() / s.host_step_s * (1.0 - 1e-12)));
+        r.host_steps = bench::host_steps_for(s.profile.duration_s(), s.host_step_s);
         r.substeps_per_host_step = estimated_substeps_per_host_step(s);
         runs.push_back(r);
     }
