@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "plant/boost_stage.hpp"
+#include "plant/stage_substep.hpp"
 #include "pv/pv_array.hpp"
 
 namespace mppt::bench {
@@ -112,11 +112,7 @@ std::string bus_voltage_warning(const RunSettings& s) {
         s.boost.bus_voltage_v, what);
 }
 
-WallEstimate estimate_wall_time(const RunSettings& s) {
-    WallEstimate e;
-    e.host_steps = static_cast<double>(host_steps_for(s.profile.duration_s(), s.host_step_s));
-    // The stiffest curve is the brightest: its slope at the maximum sets the
-    // shortest substep (C/g).
+double steepest_mpp_slope_s(const RunSettings& s) {
     const pv::PvArray array(s.module, s.layout);
     double g_max = 0.0;
     for (const pv::Conditions& c : conditions_to_evaluate(s.profile)) {
@@ -125,9 +121,14 @@ WallEstimate estimate_wall_time(const RunSettings& s) {
         const double v = curve.maximum_power_point().v;
         g_max = std::max(g_max, pv::forward_slope_s(curve, v, pv::slope_step_v(curve.open_circuit_voltage())));
     }
-    plant::BoostStage stage(s.boost);
-    stage.set_source(g_max, 1e-6);
-    e.substeps_per_step = static_cast<double>(stage.substeps_for(s.host_step_s));
+    return g_max;
+}
+
+WallEstimate estimate_wall_time(const RunSettings& s) {
+    WallEstimate e;
+    e.host_steps = static_cast<double>(host_steps_for(s.profile.duration_s(), s.host_step_s));
+    const double max_substep_s = plant::max_substep_s(s.boost, steepest_mpp_slope_s(s));
+    e.substeps_per_step = static_cast<double>(plant::substeps_for(s.host_step_s, max_substep_s));
     e.wall_s = e.host_steps * (kWallPerHostStepS + e.substeps_per_step * kWallPerSubstepS);
     return e;
 }
