@@ -18,7 +18,7 @@
 #include "loop/profile_windows.hpp"
 #include "runner/closed_loop_runs.hpp"
 #include "scenario/profile_option.hpp"
-#include "scenario/ramp_test.hpp"
+#include "scenario/ramp_profile.hpp"
 #include "sweep/sweep_heatmap.hpp"
 #include "sweep/sweep_report.hpp"
 #include "sweep/sweep_runner.hpp"
