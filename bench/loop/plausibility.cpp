@@ -15,8 +15,8 @@ namespace {
 
 // Wall time per host step (the plug-in's call, the bookkeeping) and per plant
 // substep, from ramp-quick runs and runs with a tiny capacitance.
-constexpr double kWallPerHostStepS = 35e-9;
-constexpr double kWallPerSubstepS = 30e-9;
+constexpr double kWallPerHostStep_s = 35e-9;
+constexpr double kWallPerSubstep_s = 30e-9;
 
 // At most this many of a profile's breakpoints are evaluated for their
 // maximum power point (evenly spread, plus the brightest and the coldest).
@@ -64,14 +64,14 @@ std::string host_step_refusal(const RunSettings& s) {
                            "levels or run none; give --host-step at most {} (recommended {:g} s) or longer "
                            "levels (--duration)",
                            seconds_text(h), seconds_text(shortest_window), seconds_text(shortest_window),
-                           kRecommendedHostStepS);
+                           kRecommendedHostStep_s);
     }
     if (conditions_vary(s.profile) && h > s.conditions_interval_s) {
         return fmt::format("the host step {} is longer than the hold of the varying conditions ({}, "
                            "--conditions-interval): the plug-in would not see them change; give --host-step at "
                            "most {} (recommended {:g} s) or a longer --conditions-interval",
                            seconds_text(h), seconds_text(s.conditions_interval_s),
-                           seconds_text(s.conditions_interval_s), kRecommendedHostStepS);
+                           seconds_text(s.conditions_interval_s), kRecommendedHostStep_s);
     }
     return {};
 }
@@ -129,13 +129,13 @@ WallEstimate estimate_wall_time(const RunSettings& s) {
     e.host_steps = static_cast<double>(host_steps_for(s.profile.duration_s(), s.host_step_s));
     const double max_substep_s = plant::max_substep_s(s.boost, steepest_mpp_slope_s(s));
     e.substeps_per_step = static_cast<double>(plant::substeps_for(s.host_step_s, max_substep_s));
-    e.wall_s = e.host_steps * (kWallPerHostStepS + e.substeps_per_step * kWallPerSubstepS);
+    e.wall_s = e.host_steps * (kWallPerHostStep_s + e.substeps_per_step * kWallPerSubstep_s);
     return e;
 }
 
 std::string long_run_warning(const RunSettings& s) {
     const WallEstimate e = estimate_wall_time(s);
-    if (!(e.wall_s > kLongRunWarningS)) return {};
+    if (!(e.wall_s > kLongRunWarning_s)) return {};
     const double h_us = 1e6 * s.host_step_s / e.substeps_per_step;
     const std::string wall = e.wall_s < 7200.0 ? fmt::format("{:.0f} min", e.wall_s / 60.0)
                                                : fmt::format("{:.1f} h", e.wall_s / 3600.0);

@@ -46,9 +46,9 @@ struct WallEstimate {
 WallEstimate estimate_wall_time(const RunSettings& settings);
 
 // Runs longer than this get a warning before they start.
-inline constexpr double kLongRunWarningS = 180.0;
+inline constexpr double kLongRunWarning_s = 180.0;
 
-// Non-empty when the estimate exceeds kLongRunWarningS.
+// Non-empty when the estimate exceeds kLongRunWarning_s.
 std::string long_run_warning(const RunSettings& settings);
 
 }  // namespace mppt::bench

@@ -35,9 +35,9 @@ struct RunSettings {
     scenario::Profile profile;  // conditions over time; its duration is the run's
     std::vector<Window> windows;  // empty: the whole run is one window
 
-    double host_step_s = kRecommendedHostStepS;    // time between two calls of the plug-in
-    double step_v = kRecommendedStepV;              // reference step sent to the plug-in, in[2]
-    double period_ticks = kRecommendedPeriodTicks;  // tracking period sent to the plug-in, in[3]
+    double host_step_s = kRecommendedHostStep_s;    // time between two calls of the plug-in
+    double step_v = kRecommendedStep_v;              // reference step sent to the plug-in, in[2]
+    double period_ticks = kRecommendedPeriod_ticks;  // tracking period sent to the plug-in, in[3]
     double settle_s = 0.0;              // left out of each window's steady-state figures
     double conditions_interval_s = 1e-3;  // hold time of varying conditions
     double sample_interval_s = 0.0;       // trace decimation; 0 keeps no trace
