@@ -17,7 +17,7 @@ namespace mppt::cli {
 namespace {
 
 // A trace larger than this needs --yes: a run of hours wants a longer --sample.
-constexpr double kTraceConfirmBytes = 1e9;
+constexpr double kTraceConfirm_bytes = 1e9;
 
 }  // namespace
 
@@ -33,7 +33,7 @@ void check_set_up(const RunOptions& o, const mppt::bench::RunSettings& settings,
     if (!o.csv.empty()) {
         const double duration_s = settings.profile.duration_s();
         const double bytes = mppt::report::estimated_csv_trace_bytes(duration_s, o.sample_s);
-        if (bytes > kTraceConfirmBytes && !o.yes) {
+        if (bytes > kTraceConfirm_bytes && !o.yes) {
             const double sample_s = std::pow(10.0, std::ceil(std::log10(duration_s / 1e6)));
             throw std::invalid_argument(fmt::format(
                 "--csv: the trace of {:.3g} s at --sample {:g} s would take about {:.1f} GB; give a longer "

@@ -23,9 +23,9 @@ struct RunOptions {
     std::vector<double> temperature{25.0};
     std::string profile;
     double level_duration_s = 0.5;
-    double host_step_s = mppt::bench::kRecommendedHostStepS;
-    double step_v = mppt::bench::kRecommendedStepV;
-    double period_ticks = mppt::bench::kRecommendedPeriodTicks;
+    double host_step_s = mppt::bench::kRecommendedHostStep_s;
+    double step_v = mppt::bench::kRecommendedStep_v;
+    double period_ticks = mppt::bench::kRecommendedPeriod_ticks;
     double settle_s = 0.2;
     std::string module = mppt::cli::format_module(mppt::pv::default_module());
     std::string module_name;

@@ -88,12 +88,11 @@ void apply_shading(const RunOptions& o, mppt::bench::RunSettings& s) {
 
 // --shading has at most one fraction per substring along a string.
 void check_shading_count(const RunOptions& o) {
-    const int substrings = o.series * o.substrings;
-    if (o.shading.size() > static_cast<std::size_t>(std::min(substrings, mppt::pv::kMaxShadedSubstrings))) {
+    const int shadable = mppt::pv::shadable_substrings(o.series, o.substrings);
+    if (o.shading.size() > static_cast<std::size_t>(shadable)) {
         throw std::invalid_argument(fmt::format(
             "--shading: {} fractions for a string of {} substring(s) ({} module(s) of {}); give at most {}",
-            o.shading.size(), substrings, o.series, o.substrings,
-            std::min(substrings, mppt::pv::kMaxShadedSubstrings)));
+            o.shading.size(), o.series * o.substrings, o.series, o.substrings, shadable));
     }
 }
 
@@ -141,7 +140,7 @@ PreparedRun prepare_run(const CLI::App& app, const RunOptions& o) {
         for (double f : o.shading) fractions += fmt::format("{}{:g}", fractions.empty() ? "" : ",", f);
         p.description += ", shading " + fractions;
     }
-    if (file_shading > std::min(o.series * o.substrings, mppt::pv::kMaxShadedSubstrings)) {
+    if (file_shading > mppt::pv::shadable_substrings(o.series, o.substrings)) {
         throw std::invalid_argument(fmt::format(
             "{}: the file shades {} substrings (shading_1 to shading_{}), but a string of {} module(s) of {} "
             "substring(s) has {}; give --series or --substrings for a longer string, or remove the columns past "

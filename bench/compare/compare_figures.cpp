@@ -87,10 +87,10 @@ void level_rows(std::vector<FigureRow>& rows, const std::vector<CompareRun>& run
 }
 
 void ramp_rows(std::vector<FigureRow>& rows, const std::vector<CompareRun>& runs, const scenario::RampTest& test) {
-    std::vector<scenario::RampEfficiency> eta;
+    std::vector<metrics::RampEfficiency> eta;
     for (const CompareRun& run : runs) {
         eta.push_back(has_figures(run) ? report::ramp_efficiency_of(test, run.outcome.result)
-                                       : scenario::RampEfficiency{});
+                                       : metrics::RampEfficiency{});
     }
     for (std::size_t q = 0; q < test.sequence_names.size(); ++q) {
         FigureRow row = make_row("eta", test.sequence_names[q], "%", true);

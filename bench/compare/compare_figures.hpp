@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "compare/compare_runner.hpp"
-#include "scenario/ramp_test.hpp"
+#include "scenario/ramp_profile.hpp"
 
 namespace mppt::compare {
 

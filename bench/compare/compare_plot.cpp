@@ -16,7 +16,7 @@ namespace {
 constexpr std::array<const char*, 8> kColours{"#d62728", "#1f77b4", "#2ca02c", "#9467bd",
                                               "#ff7f0e", "#8c564b", "#e377c2", "#17becf"};
 // The shortfall axis ends here: a bucket tracked to better than this shows at the bottom.
-constexpr double kShortfallFloorPercent = 1e-4;
+constexpr double kShortfallFloor_percent = 1e-4;
 
 void write_script(std::FILE* f, const std::vector<const CompareRun*>& runs, const std::string& title, bool svg) {
     double last_s = 0.0;
@@ -26,9 +26,9 @@ void write_script(std::FILE* f, const std::vector<const CompareRun*>& runs, cons
         fmt::print(f, "$run{} << EOD\n", k);
         for (const PowerBucket& b : runs[k]->power) {
             const double shortfall =
-                b.mpp_energy_j > 0.0 ? 100.0 * (1.0 - b.energy_j / b.mpp_energy_j) : kShortfallFloorPercent;
+                b.mpp_energy_j > 0.0 ? 100.0 * (1.0 - b.energy_j / b.mpp_energy_j) : kShortfallFloor_percent;
             fmt::print(f, "{:.9g} {:.7g} {:.7g} {:.7g} {:.7g}\n", b.t_s * axis.per_second, b.p_lo_w, b.p_hi_w,
-                       b.p_mpp_hi_w, std::max(shortfall, kShortfallFloorPercent));
+                       b.p_mpp_hi_w, std::max(shortfall, kShortfallFloor_percent));
         }
         fmt::print(f, "EOD\n");
     }
@@ -54,7 +54,7 @@ void write_script(std::FILE* f, const std::vector<const CompareRun*>& runs, cons
                "\nset origin 0,0\nset size 1,0.47\n"
                "set ylabel 'shortfall 100 % - eta [%]'\nset logscale y\nset yrange [{:g}:*]\n"
                "set format y '10^{{%L}}'\nset xlabel 'time [{}]'\nset format x '%g'\nset key off\nplot ",
-               kShortfallFloorPercent, axis.unit);
+               kShortfallFloor_percent, axis.unit);
     for (std::size_t k = 0; k < runs.size(); ++k) {
         fmt::print(f, "{}$run{} using 1:5 with steps lw 1.5 lc rgb '{}' notitle", k == 0 ? "" : ", ", k,
                    kColours[k % kColours.size()]);

@@ -69,7 +69,7 @@ json run_json(const CompareRun& run, const CompareScenario& scenario) {
     for (const metrics::WindowMetrics& m : r.windows) windows.push_back(window_json(m));
     j["windows"] = windows;
     if (scenario.ramp_test && has_figures(run)) {
-        const scenario::RampEfficiency eta = report::ramp_efficiency_of(*scenario.ramp_test, r);
+        const metrics::RampEfficiency eta = report::ramp_efficiency_of(*scenario.ramp_test, r);
         json sequences = json::array();
         for (std::size_t q = 0; q < eta.per_sequence.size(); ++q) {
             sequences.push_back({{"sequence", scenario.ramp_test->sequence_names[q]},

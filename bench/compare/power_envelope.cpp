@@ -5,12 +5,10 @@
 namespace mppt::compare {
 
 PowerEnvelope::PowerEnvelope(double duration_s, std::size_t buckets)
-    : slots_(std::max<std::size_t>(buckets, 1)),
-      per_second_(duration_s > 0.0 ? static_cast<double>(slots_.size()) / duration_s : 0.0) {}
+    : times_(duration_s, buckets), slots_(times_.count()) {}
 
 void PowerEnvelope::add(const bench::HostStep& step) noexcept {
-    const double x = step.t_s * per_second_;
-    const std::size_t k = x > 0.0 ? std::min(static_cast<std::size_t>(x), slots_.size() - 1) : 0;
+    const std::size_t k = times_.index(step.t_s);
     Slot& s = slots_[k];
     const double p = step.v * step.i;
     if (!s.seen) {

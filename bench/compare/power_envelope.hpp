@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "loop/closed_loop.hpp"
+#include "report/time_buckets.hpp"
 
 namespace mppt::compare {
 
@@ -37,8 +38,8 @@ private:
         double energy_j = 0.0, mpp_energy_j = 0.0;
         bool seen = false;
     };
+    report::TimeBuckets times_;
     std::vector<Slot> slots_;
-    double per_second_;
 };
 
 }  // namespace mppt::compare

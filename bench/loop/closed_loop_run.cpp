@@ -17,14 +17,6 @@ const RunSettings& checked(const RunSettings& settings) {
     return settings;
 }
 
-long long host_steps_for(double duration_s, double host_step_s) {
-    const double n = duration_s / host_step_s;
-    const double nearest = std::round(n);
-    // A duration that is a whole number of steps up to rounding gets exactly that many.
-    if (std::abs(n - nearest) <= 1e-9 * std::max(1.0, nearest)) return static_cast<long long>(nearest);
-    return static_cast<long long>(std::ceil(n));
-}
-
 std::vector<Window> windows_or_whole_run(const RunSettings& s) {
     if (!s.windows.empty()) return s.windows;
     return {Window{"run", 0.0, s.profile.duration_s()}};

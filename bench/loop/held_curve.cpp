@@ -1,8 +1,5 @@
 #include "loop/held_curve.hpp"
 
-#include <algorithm>
-#include <cmath>
-
 #include "pv/mpp_search.hpp"
 
 namespace mppt::bench {
@@ -13,19 +10,15 @@ void HeldCurve::update(const pv::PvArray& array, const pv::Conditions& c) {
         // The peaks are all found afresh: the global one may jump between them.
         string.emplace(array.string_curve(c));
         mpp = string->maximum_power_point();
-        v_oc = string->open_circuit_voltage();
-        slope_dv_v = 1e-6 * std::max(v_oc, 1.0);
-        mpp_slope_s = std::abs(string->current(mpp.v) - string->current(mpp.v + slope_dv_v)) / slope_dv_v;
-        return;
+    } else {
+        string.reset();
+        const bool had_curve = curve.has_value();
+        curve.emplace(array.curve(c));
+        mpp = had_curve ? pv::maximum_power_point_near(*curve, mpp.v) : curve->maximum_power_point();
     }
-    string.reset();
-    const bool had_curve = curve.has_value();
-    curve.emplace(array.curve(c));
-    conditions = c;
-    mpp = had_curve ? pv::maximum_power_point_near(*curve, mpp.v) : curve->maximum_power_point();
-    v_oc = curve->open_circuit_voltage();
-    slope_dv_v = 1e-6 * std::max(v_oc, 1.0);
-    mpp_slope_s = std::abs(curve->current(mpp.v) - curve->current(mpp.v + slope_dv_v)) / slope_dv_v;
+    v_oc = with_curve([](const auto& k) { return k.open_circuit_voltage(); });
+    slope_dv_v = pv::slope_step_v(v_oc);
+    mpp_slope_s = with_curve([this](const auto& k) { return pv::forward_slope_s(k, mpp.v, slope_dv_v); });
 }
 
 }  // namespace mppt::bench

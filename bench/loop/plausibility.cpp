@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "plant/boost_stage.hpp"
+#include "plant/stage_substep.hpp"
 #include "pv/pv_array.hpp"
 
 namespace mppt::bench {
@@ -15,8 +15,8 @@ namespace {
 
 // Wall time per host step (the plug-in's call, the bookkeeping) and per plant
 // substep, from ramp-quick runs and runs with a tiny capacitance.
-constexpr double kWallPerHostStepS = 35e-9;
-constexpr double kWallPerSubstepS = 30e-9;
+constexpr double kWallPerHostStep_s = 35e-9;
+constexpr double kWallPerSubstep_s = 30e-9;
 
 // At most this many of a profile's breakpoints are evaluated for their
 // maximum power point (evenly spread, plus the brightest and the coldest).
@@ -64,14 +64,14 @@ std::string host_step_refusal(const RunSettings& s) {
                            "levels or run none; give --host-step at most {} (recommended {:g} s) or longer "
                            "levels (--duration)",
                            seconds_text(h), seconds_text(shortest_window), seconds_text(shortest_window),
-                           kRecommendedHostStepS);
+                           kRecommendedHostStep_s);
     }
     if (conditions_vary(s.profile) && h > s.conditions_interval_s) {
         return fmt::format("the host step {} is longer than the hold of the varying conditions ({}, "
                            "--conditions-interval): the plug-in would not see them change; give --host-step at "
                            "most {} (recommended {:g} s) or a longer --conditions-interval",
                            seconds_text(h), seconds_text(s.conditions_interval_s),
-                           seconds_text(s.conditions_interval_s), kRecommendedHostStepS);
+                           seconds_text(s.conditions_interval_s), kRecommendedHostStep_s);
     }
     return {};
 }
@@ -112,30 +112,30 @@ std::string bus_voltage_warning(const RunSettings& s) {
         s.boost.bus_voltage_v, what);
 }
 
-WallEstimate estimate_wall_time(const RunSettings& s) {
-    WallEstimate e;
-    e.host_steps = std::ceil(s.profile.duration_s() / s.host_step_s);
-    // The stiffest curve is the brightest: its slope at the maximum sets the
-    // shortest substep (C/g).
+double steepest_mpp_slope_s(const RunSettings& s) {
     const pv::PvArray array(s.module, s.layout);
     double g_max = 0.0;
     for (const pv::Conditions& c : conditions_to_evaluate(s.profile)) {
         if (!(c.irradiance_w_m2 > 0.0)) continue;
         const pv::IvCurve curve = array.curve(unshaded(c));
         const double v = curve.maximum_power_point().v;
-        const double dv = 1e-6 * std::max(curve.open_circuit_voltage(), 1.0);
-        g_max = std::max(g_max, std::abs(curve.current(v) - curve.current(v + dv)) / dv);
+        g_max = std::max(g_max, pv::forward_slope_s(curve, v, pv::slope_step_v(curve.open_circuit_voltage())));
     }
-    plant::BoostStage stage(s.boost);
-    stage.set_source(g_max, 1e-6);
-    e.substeps_per_step = static_cast<double>(stage.substeps_for(s.host_step_s));
-    e.wall_s = e.host_steps * (kWallPerHostStepS + e.substeps_per_step * kWallPerSubstepS);
+    return g_max;
+}
+
+WallEstimate estimate_wall_time(const RunSettings& s) {
+    WallEstimate e;
+    e.host_steps = static_cast<double>(host_steps_for(s.profile.duration_s(), s.host_step_s));
+    const double max_substep_s = plant::max_substep_s(s.boost, steepest_mpp_slope_s(s));
+    e.substeps_per_step = static_cast<double>(plant::substeps_for(s.host_step_s, max_substep_s));
+    e.wall_s = e.host_steps * (kWallPerHostStep_s + e.substeps_per_step * kWallPerSubstep_s);
     return e;
 }
 
 std::string long_run_warning(const RunSettings& s) {
     const WallEstimate e = estimate_wall_time(s);
-    if (!(e.wall_s > kLongRunWarningS)) return {};
+    if (!(e.wall_s > kLongRunWarning_s)) return {};
     const double h_us = 1e6 * s.host_step_s / e.substeps_per_step;
     const std::string wall = e.wall_s < 7200.0 ? fmt::format("{:.0f} min", e.wall_s / 60.0)
                                                : fmt::format("{:.1f} h", e.wall_s / 3600.0);

@@ -30,6 +30,11 @@ HighestMpp highest_mpp_voltage(const RunSettings& settings);
 // (1 - duty_min) x bus voltage.
 std::string bus_voltage_warning(const RunSettings& settings);
 
+// |dI/dV| at the maximum power point of the run's stiffest curve (S): of the
+// curves at the run's conditions, unshaded, the steepest there. It sets the
+// plant's shortest substep (plant::max_substep_s).
+double steepest_mpp_slope_s(const RunSettings& settings);
+
 // A run's wall time from its size: host steps, each cut into the plant's
 // substeps (set by the stage and the stiffest curve of the run), at costs
 // measured on a Release build (one core of a 2020s x86-64).
@@ -41,9 +46,9 @@ struct WallEstimate {
 WallEstimate estimate_wall_time(const RunSettings& settings);
 
 // Runs longer than this get a warning before they start.
-inline constexpr double kLongRunWarningS = 180.0;
+inline constexpr double kLongRunWarning_s = 180.0;
 
-// Non-empty when the estimate exceeds kLongRunWarningS.
+// Non-empty when the estimate exceeds kLongRunWarning_s.
 std::string long_run_warning(const RunSettings& settings);
 
 }  // namespace mppt::bench

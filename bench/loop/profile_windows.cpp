@@ -1,6 +1,5 @@
 #include "loop/profile_windows.hpp"
 
-#include <cstddef>
 #include <cstdio>
 
 namespace mppt::bench {
@@ -8,12 +7,10 @@ namespace mppt::bench {
 std::vector<Window> windows_for(const scenario::NamedProfile& named) {
     std::vector<Window> windows;
     if (named.ramp_test) {
-        const std::vector<scenario::RampSegment>& segments = named.ramp_test->segments;
-        const std::vector<metrics::TimeWindow> spans = scenario::ramp_windows(*named.ramp_test);
-        for (std::size_t k = 0; k < segments.size(); ++k) {
+        for (const scenario::RampSegment& segment : named.ramp_test->segments) {
             char slope[32];
-            std::snprintf(slope, sizeof slope, "%g", segments[k].slope_w_m2_per_s);
-            windows.push_back({segments[k].sequence_name + " @ " + slope, spans[k].start_s, spans[k].end_s});
+            std::snprintf(slope, sizeof slope, "%g", segment.slope_w_m2_per_s);
+            windows.push_back({segment.sequence_name + " @ " + slope, segment.start_s, segment.end_s});
         }
         return windows;
     }

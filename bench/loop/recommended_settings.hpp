@@ -4,8 +4,8 @@ namespace mppt::bench {
 
 // The controller settings recommended for the default module and plant,
 // found by experiment (see the README's bench section).
-inline constexpr double kRecommendedHostStepS = 10e-6;
-inline constexpr double kRecommendedStepV = 0.05;
-inline constexpr double kRecommendedPeriodTicks = 3.0;
+inline constexpr double kRecommendedHostStep_s = 10e-6;
+inline constexpr double kRecommendedStep_v = 0.05;
+inline constexpr double kRecommendedPeriod_ticks = 3.0;
 
 }  // namespace mppt::bench

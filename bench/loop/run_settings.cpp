@@ -1,5 +1,6 @@
 #include "loop/run_settings.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "loop/run_ranges.hpp"
@@ -8,6 +9,14 @@
 namespace mppt::bench {
 
 using checks::number_text;
+
+long long host_steps_for(double duration_s, double host_step_s) {
+    const double n = duration_s / host_step_s;
+    const double nearest = std::round(n);
+    // A duration that is a whole number of steps up to rounding gets exactly that many.
+    if (std::abs(n - nearest) <= 1e-9 * std::max(1.0, nearest)) return static_cast<long long>(nearest);
+    return static_cast<long long>(std::ceil(n));
+}
 
 std::string check(const RunSettings& s) {
     std::string why;

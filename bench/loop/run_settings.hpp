@@ -35,9 +35,9 @@ struct RunSettings {
     scenario::Profile profile;  // conditions over time; its duration is the run's
     std::vector<Window> windows;  // empty: the whole run is one window
 
-    double host_step_s = kRecommendedHostStepS;    // time between two calls of the plug-in
-    double step_v = kRecommendedStepV;              // reference step sent to the plug-in, in[2]
-    double period_ticks = kRecommendedPeriodTicks;  // tracking period sent to the plug-in, in[3]
+    double host_step_s = kRecommendedHostStep_s;    // time between two calls of the plug-in
+    double step_v = kRecommendedStep_v;              // reference step sent to the plug-in, in[2]
+    double period_ticks = kRecommendedPeriod_ticks;  // tracking period sent to the plug-in, in[3]
     double settle_s = 0.0;              // left out of each window's steady-state figures
     double conditions_interval_s = 1e-3;  // hold time of varying conditions
     double sample_interval_s = 0.0;       // trace decimation; 0 keeps no trace
@@ -47,6 +47,12 @@ struct RunSettings {
     // false starts from a discharged capacitor.
     bool start_at_open_circuit = true;
 };
+
+// The number of host steps the loop takes for a run of duration_s: exactly
+// duration_s / host_step_s when that is a whole number up to rounding, else
+// one more than fits, so that the last step reaches the end. Every count of a
+// run's steps (the loop, the plan of a sweep, the wall-time estimate) is this one.
+long long host_steps_for(double duration_s, double host_step_s);
 
 // Empty when the settings can be run, else what is wrong and what to do.
 std::string check(const RunSettings& s);

@@ -32,17 +32,11 @@ namespace mppt::plant {
 // R i^2 is left out).
 //
 // Each substep uses the law of the mode at its start (SubstepIntegrator).
-// Accuracy sets the substep: no longer than 0.2/omega0 of the LC
-// resonance (a phase error of about (omega0 h)^3/12, 7e-4 rad, per substep;
-// the rule neither damps nor amplifies an undamped oscillation), and no
-// longer than C/g at the maximum power point, the capacitor's time constant
-// where the stage spends its time. The host's step only decides how often
-// the duty cycle changes: a longer host step is cut into equal substeps.
+// Accuracy sets the substep (max_substep_s in plant/stage_substep.hpp). The
+// host's step only decides how often the duty cycle changes: a longer host
+// step is cut into equal substeps.
 class BoostStage {
 public:
-    static constexpr double kResonancePhasePerStep = 0.2;
-    static constexpr double kArrayTimeConstantsPerStep = 1.0;
-
     explicit BoostStage(const BoostParameters& p) noexcept : p_(p), integrator_(p.capacitance_f) {
         set_source(0.0, 1e-6);
     }
@@ -61,9 +55,7 @@ public:
     // difference for the slope at each substep (V), small against the curve's
     // features and large against the rounding of its current.
     void set_source(double mpp_slope_s, double slope_dv_v) noexcept {
-        double h = kResonancePhasePerStep * std::sqrt(p_.inductance_h * p_.capacitance_f);
-        if (mpp_slope_s > 0.0) h = std::min(h, kArrayTimeConstantsPerStep * p_.capacitance_f / mpp_slope_s);
-        max_substep_ = h;
+        max_substep_ = max_substep_s(p_, mpp_slope_s);
         cached_dt_ = -1.0;
         integrator_.set_slope_dv(slope_dv_v);  // the same voltage has another slope on the new curve
     }
@@ -80,8 +72,7 @@ public:
     // Number of equal substeps that a host step of dt is cut into.
     long substeps_for(double dt) const noexcept {
         if (dt != cached_dt_) {
-            const double n = std::ceil(dt / max_substep_ * (1.0 - 1e-12));
-            cached_n_ = n < 1.0 ? 1 : static_cast<long>(n);
+            cached_n_ = plant::substeps_for(dt, max_substep_);
             cached_h_ = dt / static_cast<double>(cached_n_);
             cached_dt_ = dt;
         }

@@ -3,7 +3,31 @@
 #include <algorithm>
 #include <cmath>
 
+#include "plant/boost_parameters.hpp"
+
 namespace mppt::plant {
+
+// The longest substep of either stage model, s. Accuracy sets it: no longer
+// than 0.2/omega0 of the LC resonance (a phase error of about
+// (omega0 h)^3/12, 7e-4 rad, per substep; the rule neither damps nor
+// amplifies an undamped oscillation), and, where the array's |dI/dV| at its
+// maximum power point is known (mpp_slope_s > 0), no longer than C/g there,
+// the capacitor's time constant where the stage spends its time.
+inline constexpr double kResonancePhasePerSubstep = 0.2;
+inline constexpr double kArrayTimeConstantsPerSubstep = 1.0;
+inline double max_substep_s(const BoostParameters& p, double mpp_slope_s) noexcept {
+    double h = kResonancePhasePerSubstep * std::sqrt(p.inductance_h * p.capacitance_f);
+    if (mpp_slope_s > 0.0) h = std::min(h, kArrayTimeConstantsPerSubstep * p.capacitance_f / mpp_slope_s);
+    return h;
+}
+
+// The number of equal substeps of at most max_substep_s that a host step of
+// dt_s is cut into: at least one, and no extra one for a host step that is a
+// whole number of substeps up to rounding.
+inline long substeps_for(double dt_s, double max_substep_s) noexcept {
+    const double n = std::ceil(dt_s / max_substep_s * (1.0 - 1e-12));
+    return n < 1.0 ? 1 : static_cast<long>(n);
+}
 
 // The converter's two energy stores plus the array current that goes with
 // the capacitor voltage (the array is a static curve: its current follows

@@ -32,9 +32,6 @@ namespace mppt::plant {
 // 20 kHz most host steps take one substep and about one in twenty-five two.
 class SwitchedBoostStage {
 public:
-    static constexpr double kResonancePhasePerStep = 0.2;
-    static constexpr double kArrayTimeConstantsPerStep = 1.0;
-
     explicit SwitchedBoostStage(const BoostParameters& p) noexcept
         : p_(p), integrator_(p.capacitance_f), frequency_(p.switching_frequency_hz), period_(1.0 / frequency_) {
         set_source(0.0, 1e-6);
@@ -50,9 +47,7 @@ public:
 
     // As BoostStage::set_source and change_source.
     void set_source(double mpp_slope_s, double slope_dv_v) noexcept {
-        double h = kResonancePhasePerStep * std::sqrt(p_.inductance_h * p_.capacitance_f);
-        if (mpp_slope_s > 0.0) h = std::min(h, kArrayTimeConstantsPerStep * p_.capacitance_f / mpp_slope_s);
-        max_substep_ = h;
+        max_substep_ = max_substep_s(p_, mpp_slope_s);
         integrator_.set_slope_dv(slope_dv_v);
     }
     template <class Source>

@@ -9,6 +9,14 @@ namespace mppt::pv {
 // the ones beyond are in full sun.
 inline constexpr int kMaxShadedSubstrings = 16;
 
+// The substrings that can be given their own shading along a string of
+// modules_in_series modules of substrings_per_module each: all of them, at
+// most kMaxShadedSubstrings. Every check of a count of shading fractions
+// (--shading, a weather file's columns, the array's conditions) is against this.
+constexpr int shadable_substrings(int modules_in_series, int substrings_per_module) {
+    return std::min(modules_in_series * substrings_per_module, kMaxShadedSubstrings);
+}
+
 // The weather the array sees at one instant.
 struct Conditions {
     double irradiance_w_m2 = 1000.0;

@@ -25,16 +25,16 @@ struct FaimanCoefficients {
 
 // The conditions at which a datasheet's NOCT (nominal operating cell
 // temperature) is measured.
-inline constexpr double kNoctIrradianceWM2 = 800.0;
-inline constexpr double kNoctAmbientC = 20.0;
-inline constexpr double kNoctWindMS = 1.0;
+inline constexpr double kNoctIrradiance_w_m2 = 800.0;
+inline constexpr double kNoctAmbient_c = 20.0;
+inline constexpr double kNoctWind_m_s = 1.0;
 
 // A NOCT the model can be scaled to: above the NOCT ambient, or the module
 // would be cooler than the air around it in the sun.
 inline constexpr checks::ValidRange kNoctRange{
     .quantity = "nominal operating cell temperature",
     .unit = "°C",
-    .lowest = kNoctAmbientC,
+    .lowest = kNoctAmbient_c,
     .lowest_included = false,
     .advice = "a module in the sun is warmer than the 20 °C air of the NOCT conditions"};
 

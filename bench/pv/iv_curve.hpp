@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 #include "pv/diode_parameters.hpp"
@@ -12,6 +13,20 @@ struct OperatingPoint {
     double i;
     double p;
 };
+
+// The voltage difference for a finite-difference slope of a curve whose
+// open-circuit voltage is v_oc_v: a millionth of its span (of a volt at
+// least), small against the curve's features and large against the rounding
+// of its current. Every slope the bench takes of an array's curve uses it.
+inline double slope_step_v(double v_oc_v) { return 1e-6 * std::max(v_oc_v, 1.0); }
+
+// |dI/dV| at v (S) by the forward difference over dv_v, for any curve with a
+// current(v) (an IvCurve or a StringCurve): the slope at the maximum power
+// point that sets the plant's substep.
+template <class Curve>
+double forward_slope_s(const Curve& curve, double v, double dv_v) {
+    return std::abs(curve.current(v) - curve.current(v + dv_v)) / dv_v;
+}
 
 // The I-V curve of the whole array at fixed conditions. Cheap to build
 // (a few logarithms): everything that depends only on the conditions is

@@ -50,24 +50,24 @@ PvArray::PvArray(const Module& module, ArrayLayout layout)
 }
 
 void PvArray::validate_shading(const Conditions& c) const {
-    const int n = substrings_per_string();
+    const int shadable = shadable_substrings();
     for (int k = 0; k < kMaxShadedSubstrings; ++k) {
         const double f = c.shading[static_cast<std::size_t>(k)];
         if (!(f >= 0.0 && f <= 1.0)) {
             throw std::invalid_argument(fmt::format(
                 "shading of substring {}: {} is not a fraction of the irradiance from 0 to 1", k + 1, f));
         }
-        if (k >= n && f != 1.0) {
+        if (k >= shadable && f != 1.0) {
             throw std::invalid_argument(fmt::format(
                 "shading of substring {}: a string of {} module(s) with {} substrings each has only {} substrings",
-                k + 1, layout_.modules_in_series, module_.substrings, n));
+                k + 1, layout_.modules_in_series, module_.substrings, substrings_per_string()));
         }
     }
 }
 
 bool PvArray::needs_string_curve(const Conditions& c) const {
     if (!c.shaded()) return false;
-    const int n = std::min(substrings_per_string(), kMaxShadedSubstrings);
+    const int n = shadable_substrings();
     for (int k = 1; k < n; ++k) {
         if (c.shading[static_cast<std::size_t>(k)] != c.shading[0]) return true;
     }

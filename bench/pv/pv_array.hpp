@@ -47,6 +47,8 @@ public:
     const DiodeParameters& module_parameters() const { return fit_.parameters.reference; }
     // Substrings in one series string.
     int substrings_per_string() const { return layout_.modules_in_series * module_.substrings; }
+    // Those of them that can be shaded (pv::shadable_substrings).
+    int shadable_substrings() const { return pv::shadable_substrings(layout_.modules_in_series, module_.substrings); }
 
 private:
     void validate_shading(const Conditions& conditions) const;

@@ -145,7 +145,7 @@ StringCurve::Solve StringCurve::solve(double v) const {
         v_groups_[g] = substring_voltage(g, i / parallel_);
         dvg_dv_[g] = 0.0;
     }
-    const double dv = 1e-6 * std::max(1.0, voc_v_);
+    const double dv = slope_step_v(voc_v_);
     return {i, (current_by_bisection(v + dv) - i) / dv};
 }
 

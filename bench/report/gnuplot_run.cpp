@@ -29,16 +29,6 @@ std::string lower_extension(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::string gnuplot_quoted(const std::string& text) {
-    std::string q = "'";
-    for (char c : text) {
-        if (c == '\'') q += "''";
-        else if (c == '\n' || c == '\r') q += ' ';
-        else q += c;
-    }
-    return q + "'";
-}
-
 void print_gnuplot_terminal(std::FILE* script, bool svg, int width_px, int height_px) {
     if (svg) {
         fmt::print(script, "set terminal svg size {},{} dynamic enhanced font 'sans,11' background rgb 'white'\n",

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "report/output_file.hpp"
+#include "report/quoted_text.hpp"
 
 namespace mppt::report {
 
@@ -21,9 +22,8 @@ void run_gnuplot(const std::filesystem::path& picture,
 // PNG (cairo), with the house fonts and a white background.
 void print_gnuplot_terminal(std::FILE* script, bool svg, int width_px, int height_px);
 
-// Text inside a gnuplot single-quoted string: a quote is written twice and
-// line breaks become spaces.
-std::string gnuplot_quoted(const std::string& text);
+// Text inside a gnuplot single-quoted string (report/quoted_text.hpp).
+inline std::string gnuplot_quoted(const std::string& text) { return quoted_text(text, '\''); }
 
 // True for the endings run_gnuplot can draw (.png, .svg, any case).
 bool plot_format_known(const std::filesystem::path& file);

@@ -16,10 +16,10 @@ constexpr double kJoulesPerWattHour = 3600.0;
 
 }  // namespace
 
-scenario::RampEfficiency ramp_efficiency_of(const scenario::RampTest& test, const bench::RunResult& result) {
+metrics::RampEfficiency ramp_efficiency_of(const scenario::RampTest& test, const bench::RunResult& result) {
     std::vector<metrics::WindowEnergy> energies;
     for (const metrics::WindowMetrics& m : result.windows) energies.push_back({m.energy_j, m.mpp_energy_j});
-    return scenario::ramp_efficiency(test, energies);
+    return metrics::ramp_efficiency(test, energies);
 }
 
 void print_ramp_summary(std::FILE* out, const bench::RunSettings& s, const scenario::RampTest& test,
@@ -27,7 +27,7 @@ void print_ramp_summary(std::FILE* out, const bench::RunSettings& s, const scena
     print_run_header(out, s, r);
     fmt::print(out, "ramp test  {} sequences, {} slopes, {:.1f} s; eta from {:.6g} s on, waits left out\n\n",
                test.sequence_names.size(), test.segments.size(), test.profile.duration_s(), test.efficiency_start_s);
-    const scenario::RampEfficiency eta = ramp_efficiency_of(test, r);
+    const metrics::RampEfficiency eta = ramp_efficiency_of(test, r);
 
     constexpr const char* row = "{:<15} {:>8} {:>7} {:>10} {:>10} {:>9} {:>9}\n";
     fmt::print(out, row, "sequence", "slope", "cycles", "from", "duration", "eta", "t_99");

@@ -8,12 +8,13 @@
 
 #include "loop/run_result.hpp"
 #include "loop/run_settings.hpp"
-#include "scenario/ramp_test.hpp"
+#include "metrics/ramp_efficiency.hpp"
+#include "scenario/ramp_profile.hpp"
 
 namespace mppt::report {
 
 // The run's windows must be the test's segments, one each, in order.
-scenario::RampEfficiency ramp_efficiency_of(const scenario::RampTest& test, const bench::RunResult& result);
+metrics::RampEfficiency ramp_efficiency_of(const scenario::RampTest& test, const bench::RunResult& result);
 
 void print_ramp_summary(std::FILE* out, const bench::RunSettings& settings, const scenario::RampTest& test,
                         const bench::RunResult& result);

@@ -1,19 +1,12 @@
 #include "report/run_envelope.hpp"
 
-#include <algorithm>
-#include <cmath>
-
 namespace mppt::report {
 
 EnvelopeRecorder::EnvelopeRecorder(double duration_s, std::size_t buckets)
-    : buckets_(std::max<std::size_t>(buckets, 1)),
-      seen_(buckets_.size(), false),
-      per_second_(duration_s > 0.0 ? static_cast<double>(buckets_.size()) / duration_s : 0.0) {}
+    : times_(duration_s, buckets), buckets_(times_.count()), seen_(times_.count(), false) {}
 
 void EnvelopeRecorder::add(const bench::HostStep& s) noexcept {
-    const double x = s.t_s * per_second_;
-    const std::size_t k =
-        x > 0.0 ? std::min(static_cast<std::size_t>(x), buckets_.size() - 1) : std::size_t{0};
+    const std::size_t k = times_.index(s.t_s);
     EnvelopeBucket& b = buckets_[k];
     if (!seen_[k]) {
         seen_[k] = true;

@@ -12,6 +12,7 @@
 
 #include "loop/closed_loop.hpp"
 #include "loop/run_result.hpp"
+#include "report/time_buckets.hpp"
 
 namespace mppt::report {
 
@@ -45,9 +46,9 @@ public:
     std::vector<EnvelopeBucket> buckets() const;
 
 private:
+    TimeBuckets times_;
     std::vector<EnvelopeBucket> buckets_;
     std::vector<bool> seen_;
-    double per_second_;
 };
 
 // The envelope of a decimated trace: one bucket per sample.

@@ -90,7 +90,7 @@ json result_json(const bench::RunResult& r, const scenario::RampTest* ramp) {
     for (const metrics::WindowMetrics& m : r.windows) windows.push_back(window_json(m));
     j["windows"] = windows;
     if (ramp != nullptr && r.windows.size() == ramp->segments.size()) {
-        const scenario::RampEfficiency eta = ramp_efficiency_of(*ramp, r);
+        const metrics::RampEfficiency eta = ramp_efficiency_of(*ramp, r);
         json sequences = json::array();
         for (std::size_t q = 0; q < eta.per_sequence.size(); ++q) {
             sequences.push_back({{"sequence", ramp->sequence_names[q]},

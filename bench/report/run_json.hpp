@@ -12,7 +12,7 @@
 #include "loop/run_result.hpp"
 #include "report/run_identity.hpp"
 #include "loop/run_settings.hpp"
-#include "scenario/ramp_test.hpp"
+#include "scenario/ramp_profile.hpp"
 
 namespace mppt::report {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "scenario/profile.hpp"
-#include "scenario/ramp_test.hpp"
+#include "scenario/ramp_profile.hpp"
 #include "scenario/weather_file.hpp"
 
 namespace mppt::scenario {

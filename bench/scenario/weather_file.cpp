@@ -78,7 +78,7 @@ std::optional<double> parse_number(std::string_view text) {
     return value;
 }
 
-// One line without its newline, at most kMaxWeatherLineBytes of it kept; a
+// One line without its newline, at most kMaxWeatherLine_bytes of it kept; a
 // longer line sets too_long (and its rest is not read).
 bool read_line(std::istream& in, std::string& line, bool& too_long) {
     line.clear();
@@ -91,7 +91,7 @@ bool read_line(std::istream& in, std::string& line, bool& too_long) {
             return !line.empty();
         }
         if (c == '\n') return true;
-        if (line.size() == kMaxWeatherLineBytes) {
+        if (line.size() == kMaxWeatherLine_bytes) {
             too_long = true;
             return true;
         }
@@ -119,7 +119,7 @@ public:
         while (read_line(in, line, too_long)) {
             ++line_no;
             if (too_long) {
-                fail(line_no, "the line is longer than " + std::to_string(kMaxWeatherLineBytes) +
+                fail(line_no, "the line is longer than " + std::to_string(kMaxWeatherLine_bytes) +
                                   " bytes; is this a weather file (time_s,irradiance_w_m2,... per line)?");
             }
             std::string_view text = line;
@@ -256,7 +256,7 @@ private:
     double cell_temperature_from_weather(const std::vector<std::string_view>& fields, double irradiance,
                                          std::size_t line_no) const {
         const double ambient = number(fields, *ambient_, line_no, pv::kAmbientTemperatureRange);
-        const double wind = wind_ ? number(fields, *wind_, line_no, pv::kWindSpeedRange) : kDefaultWindSpeedMS;
+        const double wind = wind_ ? number(fields, *wind_, line_no, pv::kWindSpeedRange) : kDefaultWindSpeed_m_s;
         const double cell = pv::faiman_cell_temperature_c(ambient, irradiance, wind, options_.thermal);
         if (!pv::kCellTemperatureRange.contains(cell)) {
             char value[32];
@@ -352,9 +352,9 @@ WeatherFile read_weather_file(const std::filesystem::path& path, const WeatherFi
                                                                         : "not a regular file";
         throw WeatherFileError(name + ": is " + kind + "; give a weather file (.csv) saved on disk");
     }
-    if (static_cast<std::uintmax_t>(st.st_size) > kMaxWeatherFileBytes) {
+    if (static_cast<std::uintmax_t>(st.st_size) > kMaxWeatherFile_bytes) {
         throw WeatherFileError(name + ": the file has " + std::to_string(st.st_size) +
-                               " bytes, more than the " + std::to_string(kMaxWeatherFileBytes / 1000000) +
+                               " bytes, more than the " + std::to_string(kMaxWeatherFile_bytes / 1000000) +
                                " MB a weather file may have; resample it to fewer rows");
     }
     std::ifstream in(path, std::ios::binary);

@@ -55,7 +55,7 @@ struct WeatherFileOptions {
 
 // The wind speed taken where a file with an ambient temperature has no wind
 // column: the NOCT conditions' 1 m/s.
-inline constexpr double kDefaultWindSpeedMS = pv::kNoctWindMS;
+inline constexpr double kDefaultWindSpeed_m_s = pv::kNoctWind_m_s;
 
 struct WeatherFile {
     Profile profile;                  // time 0 is the first row
@@ -69,8 +69,8 @@ struct WeatherFile {
 
 // Limits that keep a wrong file (a log, a binary, /dev/zero) from being read
 // for minutes: a day at one row per second is 3 MB with lines of 30 bytes.
-inline constexpr std::size_t kMaxWeatherLineBytes = 4096;
-inline constexpr std::uintmax_t kMaxWeatherFileBytes = 256'000'000;
+inline constexpr std::size_t kMaxWeatherLine_bytes = 4096;
+inline constexpr std::uintmax_t kMaxWeatherFile_bytes = 256'000'000;
 
 // Reads a whole file (a regular file: devices and FIFOs are refused before
 // they are opened); throws WeatherFileError and returns nothing on any fault.

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "report/quoted_text.hpp"
+
 namespace mppt::sweep {
 
 namespace {
@@ -29,16 +31,6 @@ static_assert(kColumnCount == column::count && std::string_view(kColumns[column:
 // Numbers as the shortest text that reads back to the same double; empty
 // for NaN (a figure that does not exist, such as eta without any energy).
 std::string number(double x) { return std::isfinite(x) ? fmt::format("{}", x) : ""; }
-
-std::string text(const std::string& s) {
-    std::string q = "\"";
-    for (char c : s) {
-        if (c == '"') q += "\"\"";
-        else if (c == '\n' || c == '\r') q += ' ';
-        else q += c;
-    }
-    return q + "\"";
-}
 
 // The fields of one CSV line (quoted fields with doubled quotes, as written above).
 std::vector<std::string> split(const std::string& line) {
@@ -138,8 +130,8 @@ std::string results_row(const SweepOutcome& o, const report::RunIdentity& id, co
                        number(100.0 * o.worst_window_efficiency), o.windows_without_mpp,
                        number(1000.0 * first.time_to_99_s), number(t.energy_j), number(t.mpp_energy_j),
                        number(t.steady_energy_j), number(t.steady_mpp_energy_j), o.result.host_steps, o.plugin_calls,
-                       number(o.t_reached_s), number(o.result.wall_s), id.plugin_sha256, text(id.scenario),
-                       text(id.settings), text(grid), text(o.note));
+                       number(o.t_reached_s), number(o.result.wall_s), id.plugin_sha256, report::csv_quoted(id.scenario),
+                       report::csv_quoted(id.settings), report::csv_quoted(grid), report::csv_quoted(o.note));
 }
 
 ResultsFile::ResultsFile(const std::filesystem::path& path, const report::RunIdentity& identity,

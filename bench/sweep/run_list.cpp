@@ -6,7 +6,8 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "plant/boost_stage.hpp"
+#include "loop/plausibility.hpp"
+#include "plant/stage_substep.hpp"
 
 namespace mppt::sweep {
 
@@ -68,10 +69,9 @@ SweepAxes parse_axes(const std::string& text) {
     return a;
 }
 
-double estimated_substeps_per_host_step(const bench::RunSettings& s) {
+double estimated_substeps_per_host_step(const bench::RunSettings& s, double mpp_slope_s) {
     const plant::BoostParameters& b = s.boost;
-    const double max_substep_s = plant::BoostStage::kResonancePhasePerStep * std::sqrt(b.inductance_h * b.capacitance_f);
-    double substeps = std::max(1.0, std::ceil(s.host_step_s / max_substep_s * (1.0 - 1e-12)));
+    double substeps = static_cast<double>(plant::substeps_for(s.host_step_s, plant::max_substep_s(b, mpp_slope_s)));
     if (s.stage_model == plant::StageModel::switched) substeps += 2.0 * b.switching_frequency_hz * s.host_step_s;
     return substeps;
 }
@@ -79,13 +79,16 @@ double estimated_substeps_per_host_step(const bench::RunSettings& s) {
 std::vector<PlannedRun> plan_runs(const bench::RunSettings& base, const std::vector<SweepPoint>& grid) {
     std::vector<PlannedRun> runs;
     runs.reserve(grid.size());
+    // The grid varies the host step and the plug-in's settings, never the
+    // array or the scenario: one stiffest curve for every run.
+    const double mpp_slope_s = grid.empty() ? 0.0 : bench::steepest_mpp_slope_s(base);
     for (std::size_t k = 0; k < grid.size(); ++k) {
         const bench::RunSettings s = settings_at(base, grid[k]);
         PlannedRun r;
         r.number = k + 1;
         r.point = grid[k];
-        r.host_steps = static_cast<long long>(std::ceil(s.profile.duration_s() / s.host_step_s * (1.0 - 1e-12)));
-        r.substeps_per_host_step = estimated_substeps_per_host_step(s);
+        r.host_steps = bench::host_steps_for(s.profile.duration_s(), s.host_step_s);
+        r.substeps_per_host_step = estimated_substeps_per_host_step(s, mpp_slope_s);
         runs.push_back(r);
     }
     return runs;

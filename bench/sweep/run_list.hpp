@@ -37,7 +37,7 @@ SweepAxes parse_axes(const std::string& text);
 struct PlannedRun {
     std::size_t number = 0;               // 1-based position in the order above
     SweepPoint point{};
-    long long host_steps = 0;             // calls of the plug-in: duration / host step, rounded up
+    long long host_steps = 0;             // calls of the plug-in: bench::host_steps_for
     double substeps_per_host_step = 0.0;  // plant integration steps per host step (estimate)
     // Relative cost, host steps x substeps per host step: the plant's
     // integration dominates a run's time, and it takes that many steps.
@@ -45,12 +45,13 @@ struct PlannedRun {
 };
 
 // Plant integration steps per host step that `settings` will take, as the
-// stage models choose them: equal substeps no longer than 0.2 / omega0 of
-// the LC resonance, and for the switched model one more substep at each of
-// the two switch edges per switching period. The array's own limit on the
-// substep depends on the conditions at each moment and is left out, so
-// this is an estimate for balancing work, not a prediction of run time.
-double estimated_substeps_per_host_step(const bench::RunSettings& settings);
+// stage models choose them: equal substeps no longer than the plant's limit
+// (plant::max_substep_s) at the array's steepest slope at its maximum power
+// point, mpp_slope_s (bench::steepest_mpp_slope_s), and for the switched
+// model one more substep at each of the two switch edges per switching
+// period. The curve changes through the run, so this is an estimate for
+// balancing work, not a prediction of run time.
+double estimated_substeps_per_host_step(const bench::RunSettings& settings, double mpp_slope_s);
 
 // Every run of the sweep of `base` over `grid`, numbered in grid order.
 std::vector<PlannedRun> plan_runs(const bench::RunSettings& base, const std::vector<SweepPoint>& grid);

@@ -23,9 +23,9 @@ mppt::bench::RunSettings default_run(double duration_s) {
     auto seq = mppt::bench::make_level_sequence({1000.0}, {25.0}, duration_s);
     s.profile = seq.profile;
     s.windows = seq.windows;
-    s.host_step_s = mppt::bench::kRecommendedHostStepS;
-    s.step_v = mppt::bench::kRecommendedStepV;
-    s.period_ticks = mppt::bench::kRecommendedPeriodTicks;
+    s.host_step_s = mppt::bench::kRecommendedHostStep_s;
+    s.step_v = mppt::bench::kRecommendedStep_v;
+    s.period_ticks = mppt::bench::kRecommendedPeriod_ticks;
     s.settle_s = 0.2;
     return s;
 }
@@ -69,16 +69,16 @@ void BM_plugin_call(benchmark::State& state) {
         v[k] = 26.0 + 0.4 * std::sin(k * 0.05);
         i[k] = 7.6 - 0.02 * (v[k] - 26.0) * (v[k] - 26.0);
     }
-    double in[4] = {26.0, 7.6, mppt::bench::kRecommendedStepV, mppt::bench::kRecommendedPeriodTicks};
+    double in[4] = {26.0, 7.6, mppt::bench::kRecommendedStep_v, mppt::bench::kRecommendedPeriod_ticks};
     double out[3];
     double t = 0.0;
     int k = 0;
     for (auto _ : state) {
-        t += mppt::bench::kRecommendedHostStepS;
+        t += mppt::bench::kRecommendedHostStep_s;
         in[0] = v[k];
         in[1] = i[k];
         k = (k + 1) & (kSamples - 1);
-        fn(t, mppt::bench::kRecommendedHostStepS, in, out);
+        fn(t, mppt::bench::kRecommendedHostStep_s, in, out);
         benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
     }

@@ -32,8 +32,8 @@ mppt::bench::RunSettings ramp_run(const char* profile, double host_step_s) {
     s.profile = named.profile;
     s.windows = mppt::bench::windows_for(named);
     s.host_step_s = host_step_s;
-    s.step_v = mppt::bench::kRecommendedStepV;
-    s.period_ticks = mppt::bench::kRecommendedPeriodTicks;
+    s.step_v = mppt::bench::kRecommendedStep_v;
+    s.period_ticks = mppt::bench::kRecommendedPeriod_ticks;
     return s;
 }
 

@@ -21,7 +21,7 @@
 #include "plant/boost_ranges.hpp"
 #include "pv/condition_ranges.hpp"
 #include "pv/pv_array.hpp"
-#include "scenario/ramp_test.hpp"
+#include "scenario/ramp_profile.hpp"
 #include "scenario/weather_file.hpp"
 
 namespace {

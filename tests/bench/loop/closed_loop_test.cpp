@@ -27,9 +27,9 @@ RunSettings constant_run(const std::filesystem::path& plugin, double irradiance,
     s.profile = seq.profile;
     s.windows = seq.windows;
     s.settle_s = settle_s;
-    s.host_step_s = mppt::bench::kRecommendedHostStepS;
-    s.step_v = mppt::bench::kRecommendedStepV;
-    s.period_ticks = mppt::bench::kRecommendedPeriodTicks;
+    s.host_step_s = mppt::bench::kRecommendedHostStep_s;
+    s.step_v = mppt::bench::kRecommendedStep_v;
+    s.period_ticks = mppt::bench::kRecommendedPeriod_ticks;
     return s;
 }
 

@@ -323,7 +323,7 @@ TEST_F(WeatherFileTest, PipesOverlongLinesAndHugeFilesAreRefusedAtOnce) {
     const fs::path too_long = write("long.csv", "time_s,irradiance_w_m2\n0," + std::string(5000, '1') + "\n");
     const fs::path huge = dir_ / "huge.csv";
     std::ofstream(huge).close();
-    fs::resize_file(huge, mppt::scenario::kMaxWeatherFileBytes + 1);  // sparse: no disk used
+    fs::resize_file(huge, mppt::scenario::kMaxWeatherFile_bytes + 1);  // sparse: no disk used
     struct Case {
         fs::path path;
         std::string message;

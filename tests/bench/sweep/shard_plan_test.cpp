@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "loop/level_sequence.hpp"
+#include "loop/plausibility.hpp"
 #include "sweep/run_list.hpp"
 #include "sweep/shard_plan.hpp"
 
@@ -76,7 +77,23 @@ TEST(RunList, NumbersHostStepOutermostThenStepThenPeriod) {
     // The switched stage at 20 kHz: two edges per 50 us, 0.4 more substeps per 10 us host step.
     base.stage_model = mppt::plant::StageModel::switched;
     base.host_step_s = 1e-5;
-    EXPECT_DOUBLE_EQ(mppt::sweep::estimated_substeps_per_host_step(base), 1.4);
+    EXPECT_DOUBLE_EQ(mppt::sweep::estimated_substeps_per_host_step(base, mppt::bench::steepest_mpp_slope_s(base)), 1.4);
+}
+
+// The plan's substeps follow the plant's own limit, C/g at the steepest
+// maximum power point included: twenty strings in parallel make g twenty
+// times steeper and the substeps shorter than the resonance alone asks,
+// and the plan and the wall-time estimate then count the same substeps.
+TEST(RunList, SubstepsFollowThePlantsLimitWithTheArraysSlope) {
+    mppt::bench::RunSettings base;
+    base.profile = mppt::bench::make_level_sequence({1000.0}, {25.0}, 0.1).profile;
+    base.host_step_s = 1e-4;
+    const double one_string = mppt::sweep::plan_runs(base, mppt::sweep::make_grid({1e-4}, {0.1}, {1}))[0].substeps_per_host_step;
+    base.layout.strings_in_parallel = 20;
+    const auto runs = mppt::sweep::plan_runs(base, mppt::sweep::make_grid({1e-4}, {0.1}, {1}));
+    EXPECT_EQ(one_string, 8.0);  // 100 us / 14.1 us, rounded up
+    EXPECT_GT(runs[0].substeps_per_host_step, one_string);
+    EXPECT_EQ(runs[0].substeps_per_host_step, mppt::bench::estimate_wall_time(base).substeps_per_step);
 }
 
 }  // namespace

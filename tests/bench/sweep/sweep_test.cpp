@@ -18,8 +18,10 @@
 #include "loop/profile_windows.hpp"
 #include "runner/closed_loop_runs.hpp"
 #include "scenario/profile_option.hpp"
-#include "scenario/ramp_test.hpp"
+#include "scenario/ramp_profile.hpp"
 #include "sweep/sweep_heatmap.hpp"
+#include "report/run_identity.hpp"
+#include "sweep/results_file.hpp"
 #include "sweep/sweep_report.hpp"
 #include "sweep/sweep_runner.hpp"
 
@@ -224,16 +226,19 @@ protected:
 TEST_F(SweepFiles, TheCsvHasARowPerRunWithItsStatusAndTheHeatmapIsDrawn) {
     const RunSettings base = levels_run(MPPT_PLUGIN_PATH, 1000.0, 0.05);
     const auto out = run_points(base, mppt::sweep::make_grid({1e-5}, {1e308, 0.05}, {1.0, 3.0}), 4);
-    mppt::sweep::write_sweep_csv(dir_ / "sweep.csv", out);
+    std::vector<std::string> written;
+    const auto identity = mppt::report::identify_run(base, "levels");
+    for (const auto& o : out) written.push_back(mppt::sweep::results_row(o, identity, "grid"));
+    mppt::sweep::write_results_lines(dir_ / "sweep.csv", written);
     std::ifstream in(dir_ / "sweep.csv");
     std::string header, line;
     std::getline(in, header);
-    EXPECT_EQ(header.rfind("host_step_s,step_v,period_ticks,status,eta,", 0), 0u) << header;
+    EXPECT_EQ(header.rfind("host_step_s,step_v,period_ticks,status,eta_pct,", 0), 0u) << header;
     std::vector<std::string> rows;
     while (std::getline(in, line)) rows.push_back(line);
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0].rfind("1e-05,1e+308,1,diverged,", 0), 0u) << rows[0];
-    EXPECT_EQ(rows[3].rfind("1e-05,0.05,3,ok,0.", 0), 0u) << rows[3];
+    EXPECT_EQ(rows[3].rfind("1e-05,0.05,3,ok,", 0), 0u) << rows[3];
     // The note has commas of its own and is quoted.
     EXPECT_NE(rows[0].find(",\"the plug-in's output u became infinite at t = "), std::string::npos) << rows[0];
 

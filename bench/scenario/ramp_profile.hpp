@@ -6,12 +6,10 @@
 // a number of cycles of ramp up, dwell high, ramp down, dwell low, at a
 // constant cell temperature.
 
-#include <span>
 #include <string>
 #include <vector>
 
 #include "scenario/profile.hpp"
-#include "metrics/window_energy.hpp"
 
 namespace mppt::scenario {
 
@@ -67,20 +65,5 @@ struct RampTest {
 // dwell or cycle count, a negative wait, low not below high, a negative low,
 // no sequences, a sequence without slopes).
 RampTest make_ramp_test(const RampTestSettings& settings = {});
-
-// The segments' windows, in the segments' order: the measurement windows
-// of a ramp test.
-std::vector<metrics::TimeWindow> ramp_windows(const RampTest& test);
-
-struct RampEfficiency {
-    std::vector<double> per_segment;    // same order as RampTest::segments
-    std::vector<double> per_sequence;   // same order as the settings' sequences
-    double overall = 0.0;
-};
-
-// η of each segment, of each sequence (its segments' energies pooled) and of
-// the whole test (all segments pooled). A window that offered no energy has
-// η NaN. Throws std::invalid_argument if the counts differ.
-RampEfficiency ramp_efficiency(const RampTest& test, std::span<const metrics::WindowEnergy> energies);
 
 }  // namespace mppt::scenario

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "scenario/ramp_test.hpp"
+#include "scenario/ramp_profile.hpp"
 
 namespace {
 
@@ -16,7 +16,6 @@ using mppt::scenario::make_ramp_test;
 using mppt::scenario::quick_ramp_settings;
 using mppt::scenario::RampTest;
 using mppt::scenario::RampTestSettings;
-using mppt::metrics::WindowEnergy;
 
 constexpr double kTol = 1e-9;
 
@@ -227,20 +226,29 @@ TEST(RampTest, BadSettingsAreRefusedWithTheFigureNamed) {
     }
 }
 
-TEST(RampTest, EfficiencyPoolsEnergiesPerSequenceAndOverall) {
+// A cycle between L and H with ramps of r seconds and 10 s dwells offers
+// (L + H) r + 10 (L + H) = (L + H)(r + 10) J per m² of irradiance: each
+// segment's span holds its cycles and nothing of the waits around it.
+TEST(RampTest, EachSegmentSpansItsCyclesIrradiance) {
     const RampTest test = make_ramp_test(quick_ramp_settings());
-    const WindowEnergy energies[] = {{90.0, 100.0}, {45.0, 50.0}, {60.0, 100.0}, {0.0, 0.0}};
-    const auto eta = mppt::scenario::ramp_efficiency(test, energies);
-    ASSERT_EQ(eta.per_segment.size(), 4u);
-    EXPECT_DOUBLE_EQ(eta.per_segment[0], 0.9);
-    EXPECT_DOUBLE_EQ(eta.per_segment[1], 0.9);
-    EXPECT_DOUBLE_EQ(eta.per_segment[2], 0.6);
-    EXPECT_TRUE(std::isnan(eta.per_segment[3]));  // a window that offered nothing
-    ASSERT_EQ(eta.per_sequence.size(), 2u);
-    EXPECT_DOUBLE_EQ(eta.per_sequence[0], 135.0 / 150.0);
-    EXPECT_DOUBLE_EQ(eta.per_sequence[1], 0.6);
-    EXPECT_DOUBLE_EQ(eta.overall, 195.0 / 250.0);
-    EXPECT_THROW(mppt::scenario::ramp_efficiency(test, std::span(energies, 3)), std::invalid_argument);
+    const double expected[] = {600.0 * (40.0 + 10.0), 600.0 * (8.0 + 10.0), 1300.0 * (70.0 / 3.0 + 10.0),
+                               1300.0 * (7.0 + 10.0)};
+    ASSERT_EQ(test.segments.size(), 4u);
+    for (std::size_t k = 0; k < 4; ++k) {
+        const auto& seg = test.segments[k];
+        // The midpoint rule between the breakpoints is exact on the profile's
+        // linear pieces (and blind to the step at the segment's end).
+        std::vector<double> times{seg.start_s};
+        for (const auto& b : test.profile.breakpoints()) {
+            if (b.time_s > seg.start_s && b.time_s < seg.end_s) times.push_back(b.time_s);
+        }
+        times.push_back(seg.end_s);
+        double integral = 0.0;
+        for (std::size_t j = 1; j < times.size(); ++j) {
+            integral += irradiance(test, 0.5 * (times[j - 1] + times[j])) * (times[j] - times[j - 1]);
+        }
+        EXPECT_NEAR(integral, expected[k], 1e-6 * expected[k]) << k;
+    }
 }
 
 }  // namespace

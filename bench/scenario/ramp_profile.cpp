@@ -1,4 +1,4 @@
-#include "scenario/ramp_test.hpp"
+#include "scenario/ramp_profile.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -122,39 +122,6 @@ RampTest make_ramp_test(const RampTestSettings& settings) {
     }
     test.profile = Profile(std::move(points), t);
     return test;
-}
-
-std::vector<metrics::TimeWindow> ramp_windows(const RampTest& test) {
-    std::vector<metrics::TimeWindow> windows;
-    for (const RampSegment& s : test.segments) windows.push_back({s.start_s, s.end_s});
-    return windows;
-}
-
-RampEfficiency ramp_efficiency(const RampTest& test, std::span<const metrics::WindowEnergy> energies) {
-    if (energies.size() != test.segments.size()) {
-        throw std::invalid_argument("ramp test: " + std::to_string(energies.size()) +
-                                    " window energies for " + std::to_string(test.segments.size()) +
-                                    " segments");
-    }
-    auto ratio = [](const metrics::WindowEnergy& e) {
-        return e.available_j > 0.0 ? e.delivered_j / e.available_j
-                                   : std::numeric_limits<double>::quiet_NaN();
-    };
-    std::vector<metrics::WindowEnergy> sequences(test.sequence_names.size());
-    metrics::WindowEnergy all;
-    RampEfficiency out;
-    for (std::size_t k = 0; k < energies.size(); ++k) {
-        const metrics::WindowEnergy& e = energies[k];
-        out.per_segment.push_back(ratio(e));
-        metrics::WindowEnergy& q = sequences.at(test.segments[k].sequence_index);
-        q.delivered_j += e.delivered_j;
-        q.available_j += e.available_j;
-        all.delivered_j += e.delivered_j;
-        all.available_j += e.available_j;
-    }
-    for (const metrics::WindowEnergy& q : sequences) out.per_sequence.push_back(ratio(q));
-    out.overall = ratio(all);
-    return out;
 }
 
 }  // namespace mppt::scenario
