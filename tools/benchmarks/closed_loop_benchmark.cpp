@@ -14,6 +14,7 @@
 #include "loop/level_sequence.hpp"
 #include "loop/private_plugin.hpp"
 #include "loop/recommended_settings.hpp"
+#include "report/csv_trace.hpp"
 
 namespace {
 
@@ -58,6 +59,39 @@ void BM_closed_loop_shaded(benchmark::State& state) {
     run_counting_host_steps(state, s);
 }
 
+// The same second with a trace row every 10 host steps (as --csv with
+// --sample 1e-4) written to /dev/null, so that the disk is left out: the
+// rows formatted and written on the trace's own thread (CsvTraceFile, what
+// mppt_bench does), and formatted in the loop's thread as before.
+void BM_closed_loop_csv(benchmark::State& state) {
+    mppt::bench::RunSettings s = default_run(1.0);
+    s.sample_interval_s = 1e-4;
+    long long steps = 0;
+    for (auto _ : state) {
+        mppt::report::CsvTraceFile trace("/dev/null");
+        const mppt::bench::RunResult r = mppt::bench::run_closed_loop(
+            s, {}, {}, [&trace](const mppt::bench::TraceSample& row) { trace.add(row); });
+        trace.commit();
+        steps += r.host_steps;
+    }
+    state.SetItemsProcessed(steps);
+}
+void BM_closed_loop_csv_in_loop_thread(benchmark::State& state) {
+    mppt::bench::RunSettings s = default_run(1.0);
+    s.sample_interval_s = 1e-4;
+    long long steps = 0;
+    for (auto _ : state) {
+        mppt::report::OutputFile out("/dev/null");
+        mppt::report::CsvTraceWriter writer(out.stream());
+        const mppt::bench::RunResult r = mppt::bench::run_closed_loop(
+            s, {}, {}, [&writer](const mppt::bench::TraceSample& row) { writer.add(row); });
+        writer.flush();
+        out.commit();
+        steps += r.host_steps;
+    }
+    state.SetItemsProcessed(steps);
+}
+
 // The bare call: our plug-in through its function pointer, with inputs
 // that move around a maximum so the tracker takes all of its branches.
 void BM_plugin_call(benchmark::State& state) {
@@ -87,6 +121,8 @@ void BM_plugin_call(benchmark::State& state) {
 
 BENCHMARK(BM_closed_loop)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_closed_loop_shaded)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_closed_loop_csv)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_closed_loop_csv_in_loop_thread)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_plugin_call)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Keeps the medians to print host steps per second and the ratio at the end.
