@@ -12,6 +12,7 @@ void HeldCurve::update(const pv::PvArray& array, const pv::Conditions& c) {
     if (array.needs_string_curve(c)) {
         // The peaks are all found afresh: the global one may jump between them.
         string.emplace(array.string_curve(c));
+        string_table.reset(*string);
         mpp = string->maximum_power_point();
         v_oc = string->open_circuit_voltage();
         slope_dv_v = 1e-6 * std::max(v_oc, 1.0);
