@@ -1,7 +1,8 @@
 // Speed of the whole closed loop (plug-in call, duty mapping, plant substeps
 // with the array's exact current, metrics) in host steps per second, for the
 // default plant at the recommended settings, beside the cost of the bare
-// plug-in call; prints both and their ratio.
+// plug-in call; prints both and their ratio, the shaded run's speed against
+// the unshaded one and the trace's cost in wall time.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -140,7 +141,12 @@ public:
                 if (it != run.counters.end()) shaded_steps_per_s_ = it->second;
             } else if (name == "BM_plugin_call") {
                 call_ns_ = run.GetAdjustedRealTime();
+            } else if (name == "BM_closed_loop_csv") {
+                csv_ms_ = run.GetAdjustedRealTime();
+            } else if (name == "BM_closed_loop_csv_in_loop_thread") {
+                csv_in_loop_ms_ = run.GetAdjustedRealTime();
             }
+            if (name == "BM_closed_loop") plain_ms_ = run.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -154,8 +160,13 @@ public:
         }
         if (steps_per_s_ > 0.0 && shaded_steps_per_s_ > 0.0) {
             std::printf("shaded module (3 substrings, one at 30 %%): %.2f M host steps/s, %.2f of the unshaded speed "
-                        "(target >= 1/3)\n",
+                        "(goal >= 0.8)\n",
                         1e-6 * shaded_steps_per_s_, shaded_steps_per_s_ / steps_per_s_);
+        }
+        if (plain_ms_ > 0.0 && csv_ms_ > 0.0 && csv_in_loop_ms_ > 0.0) {
+            std::printf("trace every 10 host steps, wall time against the run without it: %.2fx on the trace's thread "
+                        "(goal <= 1.3x), %.2fx formatted in the loop's thread\n",
+                        csv_ms_ / plain_ms_, csv_in_loop_ms_ / plain_ms_);
         }
     }
 
@@ -163,6 +174,7 @@ private:
     double steps_per_s_ = 0.0;
     double shaded_steps_per_s_ = 0.0;
     double call_ns_ = 0.0;
+    double plain_ms_ = 0.0, csv_ms_ = 0.0, csv_in_loop_ms_ = 0.0;  // wall time per run
 };
 
 }  // namespace
