@@ -182,7 +182,7 @@ template <class Stage, bool Sensing, bool InWindow, bool Steady, bool Extras, cl
 long long ClosedLoopRun::step_through(Stage& stage, const Segment& segment, const Curve& curve) {
     metrics::WindowMetrics* const m = segment.window;
     // On a curve with several peaks, the one the operating point is on.
-    constexpr bool kPeaks = std::is_same_v<Curve, pv::StringCurve>;
+    constexpr bool kPeaks = std::is_same_v<Curve, pv::StringCurveTable>;
     const double dt = dt_;
     const double p_mpp = held_.mpp.p;
     const double mpp_energy = p_mpp * dt;

@@ -5,6 +5,7 @@
 #include "pv/conditions.hpp"
 #include "pv/iv_curve.hpp"
 #include "pv/pv_array.hpp"
+#include "pv/string_curve_table.hpp"
 
 namespace mppt::bench {
 
@@ -14,6 +15,7 @@ namespace mppt::bench {
 struct HeldCurve {
     std::optional<pv::IvCurve> curve;        // substrings in the same light
     std::optional<pv::StringCurve> string;   // substrings in different light: the curve has peaks
+    pv::StringCurveTable string_table;       // the run's view of `string`: its current by table
 
     pv::Conditions conditions;
     pv::OperatingPoint mpp{};  // the global maximum
@@ -27,11 +29,11 @@ struct HeldCurve {
     void update(const pv::PvArray& array, const pv::Conditions& c);
 
     // The current of whichever curve is held.
-    double current(double v) const { return string ? string->current(v) : curve->current(v); }
-    // f(the held curve), whichever kind it is.
+    double current(double v) const { return string ? string_table.current(v) : curve->current(v); }
+    // f(the held curve), whichever kind it is (a shaded string by its table).
     template <class F>
     decltype(auto) with_curve(F&& f) const {
-        return string ? f(*string) : f(*curve);
+        return string ? f(string_table) : f(*curve);
     }
     // The local maximum that climbing the power from v leads to: the global
     // one on a curve with a single peak.

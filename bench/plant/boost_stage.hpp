@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "plant/boost_parameters.hpp"
+#include "plant/ripple_correction.hpp"
 #include "plant/stage_substep.hpp"
 
 namespace mppt::plant {
@@ -27,9 +28,17 @@ namespace mppt::plant {
 //     L di_L/dt = d v + d2 (v - V_o) - (R_L + R_sw d / (d + d2)) i_L.
 // At i_L = i_b, d2 = 1 - d and both laws are the same: the model changes
 // laws at the exact boundary, with no jump in di_L/dt. In steady state the
-// discontinuous law gives the familiar i_L = d^2 T v V_o / (2 L (V_o - v)).
-// The resistive drops use the cycle's mean current (the ripple's share of
-// R i^2 is left out).
+// discontinuous law gives the familiar triangle, i_L = d^2 T v V_o / (2 L
+// (V_o - v)), which takes the voltage as constant over the period; with the
+// default 10 uF it swings by 17-21 % of its mean at 10 kHz, and the
+// switched stage settles 0.6 % (20 kHz) to 4 % (10 kHz) lower. So the
+// boundary current is scaled by kappa (plant/ripple_correction.hpp), the
+// ratio of the exact periodic period's mean current to the triangle's at
+// the same voltage and duty: i_b = kappa d T v / (2 L), d2 = i_L / i_b - d,
+// and the steady state becomes kappa times the triangle, the switched
+// stage's cycle means. The laws still meet at the (scaled) boundary, where
+// the exact period also stops being discontinuous. The resistive drops use
+// the cycle's mean current (the ripple's share of R i^2 is left out).
 //
 // Each substep uses the law of the mode at its start (SubstepIntegrator).
 // Accuracy sets the substep (max_substep_s in plant/stage_substep.hpp). The
@@ -37,7 +46,7 @@ namespace mppt::plant {
 // step is cut into equal substeps.
 class BoostStage {
 public:
-    explicit BoostStage(const BoostParameters& p) noexcept : p_(p), integrator_(p.capacitance_f) {
+    explicit BoostStage(const BoostParameters& p) noexcept : p_(p), integrator_(p.capacitance_f), ripple_(p) {
         set_source(0.0, 1e-6);
     }
 
@@ -79,10 +88,14 @@ public:
         return cached_n_;
     }
 
-    // The inductor's law at (v, i_L) for duty cycle d (see the class comment).
-    InductorLaw law(double duty, double v, double i_l) const noexcept {
+    // The boundary current at voltage v and duty d before kappa: d T v / (2 L).
+    double triangle_boundary_a(double duty, double v) const noexcept { return duty * v * half_period_over_l_; }
+
+    // The inductor's law at (v, i_L) for duty cycle d, with the boundary
+    // current scaled by kappa (see the class comment).
+    InductorLaw law(double duty, double v, double i_l, double kappa) const noexcept {
         const double vo = p_.bus_voltage_v + p_.diode_drop_v;
-        const double boundary = duty * v * half_period_over_l_;
+        const double boundary = kappa * triangle_boundary_a(duty, v);
         if (i_l >= boundary) {
             const double r = p_.inductor_resistance_ohm + duty * p_.switch_resistance_ohm;
             return {(v - r * i_l - (1.0 - duty) * vo) * inv_l_, inv_l_, -r * inv_l_};
@@ -106,17 +119,37 @@ public:
         const double h = cached_h_;
         for (long k = 0; k < n; ++k) {
             const double p0 = s_.v * s_.i_pv;
-            integrator_.step(source, law(duty, s_.v, s_.i_l), h, s_);
+            integrator_.step(source, law_now(duty), h, s_);
             observe(t0 + static_cast<double>(k + 1) * h, h, p0, s_.v * s_.i_pv);
         }
         substeps_ += n;
     }
     long long substeps_taken() const noexcept { return substeps_; }
+    // How many of kappa's grid nodes were solved (see plant/ripple_correction.hpp).
+    long long ripple_nodes_solved() const noexcept { return ripple_.nodes_solved(); }
 
 private:
+    // The law at the present state. Far above the boundary (kappa stays
+    // below RippleCorrection::kHighest) the stage conducts continuously
+    // whatever kappa is, and kappa is not needed.
+    InductorLaw law_now(double duty) {
+        const double v = s_.v, i_l = s_.i_l;
+        if (i_l >= RippleCorrection::kHighest * triangle_boundary_a(duty, v)) [[likely]] {
+            return law(duty, v, i_l, RippleCorrection::kHighest);
+        }
+        return law_near_boundary(duty);
+    }
+    // Kept out of line, so that the substep's loop stays as small as it was
+    // without kappa: inlined, the lookup made the compiler call the
+    // substep's solve instead of inlining it (10 % more instructions per step).
+    [[gnu::noinline]] InductorLaw law_near_boundary(double duty) {
+        return law(duty, s_.v, s_.i_l, ripple_.factor(s_.v, duty, integrator_.array_slope()));
+    }
+
     BoostParameters p_;
     BoostState s_;
     SubstepIntegrator integrator_;
+    RippleCorrection ripple_;
     double inv_l_ = 1.0 / p_.inductance_h;
     double half_period_over_l_ = 0.5 / (p_.switching_frequency_hz * p_.inductance_h);  // T / (2 L)
     double max_substep_ = 0.0;

@@ -82,6 +82,9 @@ public:
     }
     // Call when the source's curve or the state changed under the integrator.
     void forget_slope() noexcept { slope_ = -1.0; }
+    // The array's -dI/dV where the stage is (a substep's secant; until the
+    // next substep after forget_slope, the last one known).
+    double array_slope() const noexcept { return slope_ >= 0.0 ? slope_ : lagged_slope_; }
 
     // Advances s by h under the inductor's law.
     template <class Source>

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "loop/run_result.hpp"
+#include "report/batch_worker.hpp"
 #include "report/output_file.hpp"
 
 namespace mppt::report {
@@ -39,18 +40,31 @@ private:
 // A trace written to its file as the run makes it: opened before the run
 // (where a refusal costs nothing), a row at a time, committed at the end;
 // dropped without commit() it leaves the file as it was (see OutputFile).
+// The rows are formatted and written on a thread of their own (the run only
+// copies each row), in order: the same bytes as written in line.
 class CsvTraceFile {
 public:
-    explicit CsvTraceFile(const std::filesystem::path& file) : file_(file), writer_(file_.stream()) {}
-    void add(const bench::TraceSample& s) { writer_.add(s); }
+    static constexpr std::size_t kBatchRows = 1024;
+    static constexpr std::size_t kBatchesInFlight = 8;
+
+    explicit CsvTraceFile(const std::filesystem::path& file)
+        : file_(file),
+          writer_(file_.stream()),
+          rows_([this](const std::vector<bench::TraceSample>& batch) {
+                    for (const bench::TraceSample& s : batch) writer_.add(s);
+                },
+                kBatchRows, kBatchesInFlight) {}
+    void add(const bench::TraceSample& s) { rows_.add(s); }
     void commit() {
+        rows_.finish();
         writer_.flush();
         file_.commit();
     }
 
 private:
     OutputFile file_;
-    CsvTraceWriter writer_;  // after file_: flushed before it closes
+    CsvTraceWriter writer_;                  // after file_: flushed before it closes
+    BatchWorker<bench::TraceSample> rows_;  // last: its thread stops before writer_ goes
 };
 
 // The size of a trace of a run of duration_s at one row per sample_s, in

@@ -88,8 +88,23 @@ void SensorChannel::take_sample(double t_sample, double value) {
     ++count_;
 }
 
+// Most host steps take no sample and see none arrive (at 10 us and 20 kHz,
+// three in five): those only move the filter; the others go through
+// read_with_events, with the same arithmetic. Kept out of line: inlined into
+// the closed loop, it changed how the compiler inlined the plant's substep
+// there, and the run took more instructions in all.
 double SensorChannel::read(double t_s, double x) {
     if (!active_) return x;
+    if (started_ && c_.rate_hz > 0.0 && next_sample_t_ > t_s &&
+        !(count_ > 0 && ring_[head_].arrives_s <= t_s + 1e-9 * dt_)) [[likely]] {
+        const double y = filtering_ ? a0_ * y_prev_ + a1_ * x + a2_ * x_prev_ : x;
+        x_prev_ = x, y_prev_ = y, t_prev_ = t_s;
+        return held_;
+    }
+    return read_with_events(t_s, x);
+}
+
+double SensorChannel::read_with_events(double t_s, double x) {
     double y = x;
     if (!started_) {
         started_ = true;

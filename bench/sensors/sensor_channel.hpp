@@ -35,6 +35,7 @@ public:
     const ChannelSettings& settings() const noexcept { return c_; }
 
 private:
+    double read_with_events(double t_s, double x);
     void take_sample(double t_sample, double value);
     double convert(double value);
 

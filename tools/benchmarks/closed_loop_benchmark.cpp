@@ -1,7 +1,8 @@
 // Speed of the whole closed loop (plug-in call, duty mapping, plant substeps
 // with the array's exact current, metrics) in host steps per second, for the
 // default plant at the recommended settings, beside the cost of the bare
-// plug-in call; prints both and their ratio.
+// plug-in call; prints both and their ratio, the shaded run's speed against
+// the unshaded one and the trace's cost in wall time.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "loop/level_sequence.hpp"
 #include "loop/private_plugin.hpp"
 #include "loop/recommended_settings.hpp"
+#include "report/csv_trace.hpp"
 
 namespace {
 
@@ -58,6 +60,39 @@ void BM_closed_loop_shaded(benchmark::State& state) {
     run_counting_host_steps(state, s);
 }
 
+// The same second with a trace row every 10 host steps (as --csv with
+// --sample 1e-4) written to /dev/null, so that the disk is left out: the
+// rows formatted and written on the trace's own thread (CsvTraceFile, what
+// mppt_bench does), and formatted in the loop's thread as before.
+void BM_closed_loop_csv(benchmark::State& state) {
+    mppt::bench::RunSettings s = default_run(1.0);
+    s.sample_interval_s = 1e-4;
+    long long steps = 0;
+    for (auto _ : state) {
+        mppt::report::CsvTraceFile trace("/dev/null");
+        const mppt::bench::RunResult r = mppt::bench::run_closed_loop(
+            s, {}, {}, [&trace](const mppt::bench::TraceSample& row) { trace.add(row); });
+        trace.commit();
+        steps += r.host_steps;
+    }
+    state.SetItemsProcessed(steps);
+}
+void BM_closed_loop_csv_in_loop_thread(benchmark::State& state) {
+    mppt::bench::RunSettings s = default_run(1.0);
+    s.sample_interval_s = 1e-4;
+    long long steps = 0;
+    for (auto _ : state) {
+        mppt::report::OutputFile out("/dev/null");
+        mppt::report::CsvTraceWriter writer(out.stream());
+        const mppt::bench::RunResult r = mppt::bench::run_closed_loop(
+            s, {}, {}, [&writer](const mppt::bench::TraceSample& row) { writer.add(row); });
+        writer.flush();
+        out.commit();
+        steps += r.host_steps;
+    }
+    state.SetItemsProcessed(steps);
+}
+
 // The bare call: our plug-in through its function pointer, with inputs
 // that move around a maximum so the tracker takes all of its branches.
 void BM_plugin_call(benchmark::State& state) {
@@ -87,6 +122,8 @@ void BM_plugin_call(benchmark::State& state) {
 
 BENCHMARK(BM_closed_loop)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_closed_loop_shaded)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_closed_loop_csv)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_closed_loop_csv_in_loop_thread)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_plugin_call)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Keeps the medians to print host steps per second and the ratio at the end.
@@ -104,7 +141,12 @@ public:
                 if (it != run.counters.end()) shaded_steps_per_s_ = it->second;
             } else if (name == "BM_plugin_call") {
                 call_ns_ = run.GetAdjustedRealTime();
+            } else if (name == "BM_closed_loop_csv") {
+                csv_ms_ = run.GetAdjustedRealTime();
+            } else if (name == "BM_closed_loop_csv_in_loop_thread") {
+                csv_in_loop_ms_ = run.GetAdjustedRealTime();
             }
+            if (name == "BM_closed_loop") plain_ms_ = run.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -118,8 +160,13 @@ public:
         }
         if (steps_per_s_ > 0.0 && shaded_steps_per_s_ > 0.0) {
             std::printf("shaded module (3 substrings, one at 30 %%): %.2f M host steps/s, %.2f of the unshaded speed "
-                        "(target >= 1/3)\n",
+                        "(goal >= 0.8)\n",
                         1e-6 * shaded_steps_per_s_, shaded_steps_per_s_ / steps_per_s_);
+        }
+        if (plain_ms_ > 0.0 && csv_ms_ > 0.0 && csv_in_loop_ms_ > 0.0) {
+            std::printf("trace every 10 host steps, wall time against the run without it: %.2fx on the trace's thread "
+                        "(goal <= 1.3x), %.2fx formatted in the loop's thread\n",
+                        csv_ms_ / plain_ms_, csv_in_loop_ms_ / plain_ms_);
         }
     }
 
@@ -127,6 +174,7 @@ private:
     double steps_per_s_ = 0.0;
     double shaded_steps_per_s_ = 0.0;
     double call_ns_ = 0.0;
+    double plain_ms_ = 0.0, csv_ms_ = 0.0, csv_in_loop_ms_ = 0.0;  // wall time per run
 };
 
 }  // namespace

@@ -101,14 +101,13 @@ TEST_P(SwitchedAgainstAveraged, CycleAveragesAgree) {
 
 // Continuous: 6.7 A, boundary 0.6 A. Discontinuous: 0.4 A, boundary 0.48 A.
 // In continuous conduction the averages are exact but for the ripple's share
-// of the resistive drops; in discontinuous conduction the averaged law takes
-// the voltage as constant over a period, but with the default 10 uF the
-// current's pulses swing it by 0.7 V: lower while the switch is on, which
-// the switched stage answers with a lower mean voltage (about 0.13 V, 0.6 %,
-// here). The tolerance is 1 % of the voltage.
+// of the resistive drops; in discontinuous conduction the averaged law
+// carries the voltage's swing within the period (0.7 V with the default
+// 10 uF, which lowers the mean voltage by about 0.13 V, 0.6 %, against the
+// textbook triangle) through kappa. The tolerance is 0.1 % of the voltage.
 INSTANTIATE_TEST_SUITE_P(Modes, SwitchedAgainstAveraged,
                          ::testing::Values(ModeCase{"continuous", {8.0, 20.0}, 0.005, 0.005},
-                                           ModeCase{"discontinuous", {0.5, 200.0}, 0.21, 0.002}),
+                                           ModeCase{"discontinuous", {0.5, 200.0}, 0.021, 0.0004}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SwitchedBoostStage, ContinuousRippleIsTheTextbookValue) {

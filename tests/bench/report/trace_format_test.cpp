@@ -102,4 +102,25 @@ TEST(TraceFormat, AStreamedTraceIsTheTraceWrittenAtOnce) {
     EXPECT_EQ(at_once, expected);
 }
 
+TEST(TraceFormat, ATraceDroppedUncommittedLeavesTheFileAsItWas) {
+    // More rows than the writer's thread holds in flight, so the run has
+    // waited for it at least once before the trace is dropped.
+    const std::size_t rows = 4 * mppt::report::CsvTraceFile::kBatchRows * mppt::report::CsvTraceFile::kBatchesInFlight;
+    const auto dir = std::filesystem::temp_directory_path() / ("trace_drop_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "trace.csv";
+    std::ofstream(file) << "an older trace\n";
+    {
+        mppt::report::CsvTraceFile trace(file);
+        for (std::size_t k = 0; k < rows; ++k) {
+            trace.add({k * 1e-4, 1000, 25, 26.0, 7.6, 197.6, 200.1, 26.3, 26.2, 0.41, 0.1, 0.41, 200.1, 26.3});
+        }
+    }
+    std::stringstream kept;
+    kept << std::ifstream(file, std::ios::binary).rdbuf();
+    EXPECT_EQ(kept.str(), "an older trace\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
