@@ -7,8 +7,10 @@ set -euo pipefail
 role="${1:-run}"
 
 run_packages=(cmake make g++ libcli11-dev libfmt-dev zlib1g-dev gnuplot-nox libssl-dev nlohmann-json3-dev)
-# Tests and benchmarks; the fuzzer; ngspice, the test oracle of the switched stage.
-test_packages=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev binutils ngspice)
+# The Python package (python/): its bindings, and what it hands results to.
+run_packages+=(pybind11-dev python3-dev python3-numpy python3-pandas python3-matplotlib)
+# Tests and benchmarks (pytest: the Python package's); the fuzzer; ngspice, the test oracle of the switched stage.
+test_packages=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev binutils ngspice python3-pytest)
 # The documentation test (tests/docs) and the formatter (scripts/format.sh).
 test_packages+=(python3 clang-format)
 # The sweep's cluster round trip: a single-node Slurm with its own munge.

@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "loop/recommended_settings.hpp"
 #include "plant/boost_parameters.hpp"
 #include "pv/datasheet.hpp"
+#include "scenario/weather_table.hpp"
 
 namespace mppt::cli {
 
@@ -22,6 +24,9 @@ struct RunOptions {
     std::vector<double> irradiance{1000.0, 400.0, 800.0};
     std::vector<double> temperature{25.0};
     std::string profile;
+    // Instead of a weather file, a table in memory (from the Python package),
+    // checked as a file is; `profile` then names it in messages.
+    std::shared_ptr<const mppt::scenario::WeatherTable> profile_table;
     double level_duration_s = 0.5;
     double host_step_s = mppt::bench::kRecommendedHostStep_s;
     double step_v = mppt::bench::kRecommendedStep_v;

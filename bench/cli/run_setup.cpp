@@ -42,7 +42,7 @@ void set_thermal_model(const pv::LibraryModule* module, mppt::scenario::WeatherF
 // The scenario: --profile, or the levels of --irradiance, --temperature and --duration.
 void set_scenario(const CLI::App& app, const RunOptions& o, const pv::LibraryModule* module, PreparedRun& p) {
     mppt::bench::RunSettings& s = p.settings;
-    if (o.profile.empty()) {
+    if (o.profile.empty() && !o.profile_table) {
         mppt::bench::LevelSequence seq =
             mppt::bench::make_level_sequence(o.irradiance, o.temperature, o.level_duration_s);
         s.profile = std::move(seq.profile);
@@ -66,7 +66,8 @@ void set_scenario(const CLI::App& app, const RunOptions& o, const pv::LibraryMod
         weather.default_cell_temperature_c = o.temperature.front();
     }
     set_thermal_model(module, weather);
-    p.named = mppt::scenario::profile_from_option(o.profile, weather);
+    p.named = o.profile_table ? mppt::scenario::profile_from_table(*o.profile_table, o.profile, weather)
+                              : mppt::scenario::profile_from_option(o.profile, weather);
     if (app.count("--temperature") > 0 && p.named->temperature_from_file) {
         throw std::invalid_argument(fmt::format(
             "--temperature: the weather file {} gives the temperature over time; leave out --temperature", o.profile));

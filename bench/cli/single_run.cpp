@@ -16,7 +16,6 @@
 #include "report/gnuplot_plot.hpp"
 #include "report/profile_table.hpp"
 #include "report/run_envelope.hpp"
-#include "report/run_identity.hpp"
 #include "report/run_json.hpp"
 #include "report/summary_table.hpp"
 #include "runner/closed_loop_runs.hpp"
@@ -53,25 +52,16 @@ private:
     bool drawn_ = false;
 };
 
-// The --json file of a single run: its settings, plug-in and scenario, its
-// status and reason, how far the plug-in got, and its figures where it has them.
+// The --json file of a single run (report::run_document, as a run from
+// Python carries it).
 void write_run_json(const RunOptions& o, const PreparedRun& prepared, const mppt::runner::RunEnd& end,
                     const std::optional<mppt::bench::RunResult>& figures) {
-    using nlohmann::json;
-    const mppt::bench::RunSettings& settings = prepared.settings;
-    json doc = mppt::report::identity_json(mppt::report::identify_run(settings, prepared.description));
-    doc["command"] = "run";
-    doc["settings"] = mppt::report::settings_json(settings);
-    doc["settings"]["timeout_s"] = o.timeout_s;
-    const bool failed = end.kind == mppt::runner::RunEnd::Kind::failed;
-    const bool diverged = figures && figures->diverged;
-    doc["status"] = failed ? "failed" : diverged ? "diverged" : "ok";
-    doc["reason"] = failed ? json(end.reason) : diverged ? json(figures->divergence) : json(nullptr);
-    doc["reached"] = {{"plugin_calls", end.calls}, {"t_s", mppt::report::number_or_null(end.t_s)}};
     const mppt::scenario::RampTest* ramp =
         prepared.named && prepared.named->ramp_test ? &*prepared.named->ramp_test : nullptr;
-    doc["result"] = figures ? mppt::report::result_json(*figures, ramp) : json(nullptr);
-    mppt::report::write_json_file(o.json, doc);
+    const mppt::report::RunEnding ending{end.kind == mppt::runner::RunEnd::Kind::failed, end.reason, end.calls, end.t_s};
+    mppt::report::write_json_file(o.json, mppt::report::run_document(prepared.settings, prepared.description,
+                                                                     o.timeout_s, ending, figures ? &*figures : nullptr,
+                                                                     ramp));
     if (o.json != "-") fmt::print("results written to {}\n", o.json);
 }
 

@@ -19,27 +19,22 @@ char* put(char* at, char*, double x, int precision, char after) {
 
 }  // namespace
 
-CsvTraceWriter::CsvTraceWriter(std::FILE* out) : out_(out) { std::fputs(kCsvTraceHeader, out_); }
+CsvTraceWriter::CsvTraceWriter(std::FILE* out) : out_(out) {
+    for (std::size_t k = 0; k < kTraceColumns.size(); ++k) {
+        std::fputs(kTraceColumns[k].name, out_);
+        std::fputc(k + 1 < kTraceColumns.size() ? ',' : '\n', out_);
+    }
+}
 
 void CsvTraceWriter::add(const bench::TraceSample& s) {
     if (buffer_.size() - used_ < kRowMax) flush();
     char* const begin = buffer_.data() + used_;
     char* const end = buffer_.data() + buffer_.size();
     char* at = begin;
-    at = put(at, end, s.t_s, 9, ',');
-    at = put(at, end, s.irradiance_w_m2, 6, ',');
-    at = put(at, end, s.temperature_c, 6, ',');
-    at = put(at, end, s.v, 9, ',');
-    at = put(at, end, s.i, 9, ',');
-    at = put(at, end, s.p, 9, ',');
-    at = put(at, end, s.p_mpp, 9, ',');
-    at = put(at, end, s.v_ref, 9, ',');
-    at = put(at, end, s.u, 9, ',');
-    at = put(at, end, s.err, 9, ',');
-    at = put(at, end, s.duty, 9, ',');
-    at = put(at, end, s.v_mpp, 9, ',');
-    at = put(at, end, s.p_local_mpp, 9, ',');
-    at = put(at, end, s.v_local_mpp, 9, '\n');
+    for (std::size_t k = 0; k < kTraceColumns.size(); ++k) {
+        const TraceColumn& c = kTraceColumns[k];
+        at = put(at, end, s.*c.field, c.csv_precision, k + 1 < kTraceColumns.size() ? ',' : '\n');
+    }
     used_ += static_cast<std::size_t>(at - begin);
 }
 

@@ -15,6 +15,31 @@ namespace mppt::report {
 inline constexpr const char* kCsvTraceHeader =
     "time_s,irradiance_w_m2,temperature_c,v_v,i_a,p_w,p_mpp_w,v_ref_v,u,err_v,duty,v_mpp_v,p_local_mpp_w,v_local_mpp_v\n";
 
+// The trace's columns in their order: the header's name (with its unit), the
+// field of a row, and the significant digits the CSV file gives it. The CSV
+// writer and the Python package's trace table both read them from here.
+struct TraceColumn {
+    const char* name;
+    double bench::TraceSample::*field;
+    int csv_precision;
+};
+inline constexpr std::array<TraceColumn, 14> kTraceColumns = {{
+    {"time_s", &bench::TraceSample::t_s, 9},
+    {"irradiance_w_m2", &bench::TraceSample::irradiance_w_m2, 6},
+    {"temperature_c", &bench::TraceSample::temperature_c, 6},
+    {"v_v", &bench::TraceSample::v, 9},
+    {"i_a", &bench::TraceSample::i, 9},
+    {"p_w", &bench::TraceSample::p, 9},
+    {"p_mpp_w", &bench::TraceSample::p_mpp, 9},
+    {"v_ref_v", &bench::TraceSample::v_ref, 9},
+    {"u", &bench::TraceSample::u, 9},
+    {"err_v", &bench::TraceSample::err, 9},
+    {"duty", &bench::TraceSample::duty, 9},
+    {"v_mpp_v", &bench::TraceSample::v_mpp, 9},
+    {"p_local_mpp_w", &bench::TraceSample::p_local_mpp, 9},
+    {"v_local_mpp_v", &bench::TraceSample::v_local_mpp, 9},
+}};
+
 // Writes trace rows to a stream as a run produces them, in constant memory:
 // rows are formatted (see general_format.hpp) into a buffer written out in
 // blocks. Numbers are as printf's %.9g (%.6g for irradiance and

@@ -111,6 +111,20 @@ json identity_json(const RunIdentity& id) {
                 {"settings_line", id.settings}};
 }
 
+json run_document(const bench::RunSettings& settings, const std::string& scenario, double timeout_s,
+                  const RunEnding& ending, const bench::RunResult* figures, const scenario::RampTest* ramp) {
+    json doc = identity_json(identify_run(settings, scenario));
+    doc["command"] = "run";
+    doc["settings"] = settings_json(settings);
+    doc["settings"]["timeout_s"] = timeout_s;
+    const bool diverged = figures != nullptr && figures->diverged;
+    doc["status"] = ending.failed ? "failed" : diverged ? "diverged" : "ok";
+    doc["reason"] = ending.failed ? json(ending.failure) : diverged ? json(figures->divergence) : json(nullptr);
+    doc["reached"] = {{"plugin_calls", ending.plugin_calls}, {"t_s", number_or_null(ending.t_s)}};
+    doc["result"] = figures != nullptr ? result_json(*figures, ramp) : json(nullptr);
+    return doc;
+}
+
 void write_json_file(const std::filesystem::path& path, const json& document) {
     OutputFile file(path);
     const std::string text = document.dump(2) + "\n";

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <string>
 
 #include "loop/run_result.hpp"
 #include "report/run_identity.hpp"
@@ -32,6 +33,23 @@ nlohmann::json result_json(const bench::RunResult& r, const scenario::RampTest* 
 
 // The plug-in (path, SHA-256) and the scenario, as every --json file starts.
 nlohmann::json identity_json(const RunIdentity& id);
+
+// How a single run ended, as its --json file says it.
+struct RunEnding {
+    bool failed = false;     // crashed, exited or passed the time limit
+    std::string failure;     // how, when failed
+    long long plugin_calls = 0;
+    double t_s = 0.0;        // simulated time of the last plug-in call (NaN before the first)
+};
+
+// The --json document of a single run: its plug-in (path, SHA-256) and
+// scenario, its settings with the time limit, its status ("ok", "diverged",
+// "failed") and reason, how far the plug-in got, and its figures where it has
+// them (`ramp` for a ramp test's per-sequence figures). Reads the plug-in to
+// hash it.
+nlohmann::json run_document(const bench::RunSettings& settings, const std::string& scenario, double timeout_s,
+                            const RunEnding& ending, const bench::RunResult* figures,
+                            const scenario::RampTest* ramp = nullptr);
 
 // Writes the document to `path` as an output file (replaced whole, "-" for
 // standard output, a FIFO or device written through).

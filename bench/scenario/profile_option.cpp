@@ -63,6 +63,29 @@ NamedProfile passing_shadow() {
     return out;
 }
 
+// A weather file's or table's profile, described in words: its rows and
+// span, where the cell temperature comes from, and its shading.
+NamedProfile from_weather(WeatherFile file, const std::string& what, const WeatherFileOptions& weather) {
+    std::string details = fmt::format(", {} rows, {:.1f} s", file.rows, file.profile.duration_s());
+    if (file.has_ambient_temperature) {
+        details += fmt::format(", cells by the Faiman model from the ambient temperature (U0 {:.4g} W/m2K, U1 {:.4g} "
+                               "W s/m3K: {}; {})",
+                               weather.thermal.u0_w_m2_k, weather.thermal.u1_w_s_m3_k, weather.thermal_source,
+                               file.has_wind_speed ? "wind from the file" : "no wind column: 1 m/s, the NOCT wind");
+    } else if (!file.has_cell_temperature) {
+        details += fmt::format(", cells at {:g} °C", weather.default_cell_temperature_c);
+    }
+    NamedProfile out;
+    out.description = what + details;
+    if (file.shading_columns > 0) {
+        out.description += ", shading of " + std::to_string(file.shading_columns) + " substring(s)";
+    }
+    out.profile = std::move(file.profile);
+    out.shading_columns = file.shading_columns;
+    out.temperature_from_file = file.has_cell_temperature || file.has_ambient_temperature;
+    return out;
+}
+
 }  // namespace
 
 NamedProfile profile_from_option(std::string_view value, const WeatherFileOptions& weather) {
@@ -76,25 +99,12 @@ NamedProfile profile_from_option(std::string_view value, const WeatherFileOption
         throw WeatherFileError(std::string(value) +
                                ": no such file; give 'ramps', 'ramps-quick', 'passing-shadow' or the path of a weather file (.csv)");
     }
-    WeatherFile file = read_weather_file(path, weather);
-    std::string details = fmt::format(", {} rows, {:.1f} s", file.rows, file.profile.duration_s());
-    if (file.has_ambient_temperature) {
-        details += fmt::format(", cells by the Faiman model from the ambient temperature (U0 {:.4g} W/m2K, U1 {:.4g} "
-                               "W s/m3K: {}; {})",
-                               weather.thermal.u0_w_m2_k, weather.thermal.u1_w_s_m3_k, weather.thermal_source,
-                               file.has_wind_speed ? "wind from the file" : "no wind column: 1 m/s, the NOCT wind");
-    } else if (!file.has_cell_temperature) {
-        details += fmt::format(", cells at {:g} °C", weather.default_cell_temperature_c);
-    }
-    NamedProfile out;
-    out.description = "weather file " + path.string() + details;
-    if (file.shading_columns > 0) {
-        out.description += ", shading of " + std::to_string(file.shading_columns) + " substring(s)";
-    }
-    out.profile = std::move(file.profile);
-    out.shading_columns = file.shading_columns;
-    out.temperature_from_file = file.has_cell_temperature || file.has_ambient_temperature;
-    return out;
+    return from_weather(read_weather_file(path, weather), "weather file " + path.string(), weather);
+}
+
+NamedProfile profile_from_table(const WeatherTable& table, const std::string& name,
+                                const WeatherFileOptions& weather) {
+    return from_weather(weather_from_table(table, name, weather), name, weather);
 }
 
 }  // namespace mppt::scenario

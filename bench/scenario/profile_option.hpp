@@ -9,6 +9,7 @@
 #include "scenario/profile.hpp"
 #include "scenario/ramp_profile.hpp"
 #include "scenario/weather_file.hpp"
+#include "scenario/weather_table.hpp"
 
 namespace mppt::scenario {
 
@@ -26,5 +27,10 @@ struct NamedProfile {
 // anything else  a weather file's path ("./ramps" for a file of that name)
 // Throws WeatherFileError for a file that is missing or bad.
 NamedProfile profile_from_option(std::string_view value, const WeatherFileOptions& weather = {});
+
+// A weather table in memory (a DataFrame's), checked as a weather file is;
+// `name` stands for it in messages and the description.
+NamedProfile profile_from_table(const WeatherTable& table, const std::string& name,
+                                const WeatherFileOptions& weather = {});
 
 }  // namespace mppt::scenario

@@ -1,0 +1,91 @@
+"""Keyword arguments to the command line's options.
+
+Every setting of a run has the name of the command line's option with its
+dashes turned into underscores (``--host-step`` is ``host_step``), and is
+parsed and checked by the command line's own option parser, so that a value
+the command line refuses is refused here with the same message.
+"""
+
+from __future__ import annotations
+
+import os
+import re
+from collections.abc import Mapping
+from numbers import Integral, Real
+from typing import Any
+
+# The main command's options a run takes; outputs (--csv, --plot, --json,
+# --yes) are not settings here: the results come back as DataFrames.
+SETTING_NAMES: tuple[str, ...] = (
+    "plugin", "irradiance", "temperature", "profile", "duration", "host_step", "step", "period", "settle",
+    "module", "module_name", "substrings", "bypass_diode", "shading", "series", "parallel",
+    "inductance", "inductor_resistance", "capacitance", "bus_voltage", "duty_min", "duty_max",
+    "stage_model", "switching_frequency", "diode_drop", "switch_resistance", "v_sensor", "i_sensor",
+    "sensor_seed", "realistic", "start", "conditions_interval", "sample", "timeout",
+)
+
+# Settings given as KEY=VALUE lists on the command line, accepted as a mapping too.
+_KEY_VALUE_SETTINGS = frozenset({"module", "bypass_diode", "v_sensor", "i_sensor"})
+
+
+def _number_text(value: Any) -> str:
+    """The shortest text that reads back as the same number."""
+    if isinstance(value, bool):
+        raise TypeError("a number is expected, not a bool")
+    if isinstance(value, Integral):
+        return str(int(value))
+    if isinstance(value, Real):
+        text = repr(float(value))  # the shortest that reads back the same
+        return text[:-2] if text.endswith(".0") else text  # 1000, as the command line would be given it
+    raise TypeError(f"a number is expected, not {type(value).__name__}")
+
+
+def _value_text(name: str, value: Any) -> str:
+    if isinstance(value, (str, os.PathLike)):
+        return os.fspath(value)
+    if name in _KEY_VALUE_SETTINGS and isinstance(value, Mapping):
+        return ",".join(f"{key}={_number_text(v) if not isinstance(v, str) else v}" for key, v in value.items())
+    if isinstance(value, Real) and not isinstance(value, bool):
+        return _number_text(value)
+    try:
+        items = list(value)
+    except TypeError:
+        raise TypeError(f"{name}: {value!r} is neither a number, a text nor a list of numbers") from None
+    return ",".join(_number_text(v) for v in items)
+
+
+def to_args(settings: Mapping[str, Any]) -> list[str]:
+    """The command line's options for `settings` (None: the option's default)."""
+    args: list[str] = []
+    for name, value in settings.items():
+        if name not in SETTING_NAMES:
+            raise TypeError(f"unknown setting '{name}'; the settings are: {', '.join(SETTING_NAMES)}")
+        if value is None:
+            continue
+        option = "--" + name.replace("_", "-")
+        if isinstance(value, bool):
+            if name != "realistic":
+                raise TypeError(f"{name}: {value!r} is not a number")
+            if value:
+                args.append(option)
+            continue
+        try:
+            args += [option, _value_text(name, value)]
+        except TypeError as e:
+            raise TypeError(f"{name}: {e}") from None
+    return args
+
+
+_OPTION = re.compile(r"--([a-z][a-z0-9-]*)")
+
+
+def python_names(message: str) -> str:
+    """The command line's message with its option names as keyword arguments."""
+
+    def keyword(match: re.Match[str]) -> str:
+        name = match.group(1).replace("-", "_")
+        return name if name in SETTING_NAMES else match.group(0)
+
+    # The command line's advice to list modules, as Python does it.
+    message = message.replace("mppt_bench modules WORDS", 'mppt_bench.modules("WORDS")')
+    return _OPTION.sub(keyword, message)

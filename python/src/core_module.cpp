@@ -1,0 +1,281 @@
+// mppt_bench._core: the bench's settings, runs and result types as the
+// Python package sees them. A thin layer: the options are the command line's
+// (parsed by the same CLI11 options), the runs are the bench's runs in child
+// processes, and the figures are the --json file's; the package's Python
+// files turn them into DataFrames.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <CLI/CLI.hpp>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "checks/valid_range.hpp"
+#include "cli/run_checks.hpp"
+#include "cli/run_options.hpp"
+#include "cli/run_setup.hpp"
+#include "compare/compare_runner.hpp"
+#include "compare/plugin_entry.hpp"
+#include "host/plugin_file_check.hpp"
+#include "host/plugin_library.hpp"
+#include "pv/module_library.hpp"
+#include "report/csv_trace.hpp"
+#include "report/run_json.hpp"
+#include "runs.hpp"
+#include "scenario/weather_file.hpp"
+#include "sweep/sweep_runner.hpp"
+
+namespace py = pybind11;
+
+namespace mppt::python {
+
+namespace {
+
+// A run's settings as the command line makes them from its options.
+struct Prepared {
+    cli::RunOptions options;
+    cli::PreparedRun run;
+};
+
+// Parses `args` (options of the main command, without the program's name)
+// with the command line's own options; a refusal is a ValueError with the
+// command line's message.
+void parse_options(CLI::App& app, std::vector<std::string> args) {
+    std::reverse(args.begin(), args.end());  // CLI11 takes the arguments last first
+    try {
+        app.parse(args);
+    } catch (const CLI::ParseError& e) {
+        throw std::invalid_argument(e.what());
+    }
+}
+
+using Column = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+Prepared prepare(const std::vector<std::string>& args, const std::optional<std::string>& table_name,
+                 const std::vector<std::string>& names, const std::vector<Column>& columns) {
+    Prepared p;
+    CLI::App app{"mppt_bench"};
+    cli::add_run_options(app, p.options);
+    parse_options(app, args);
+    if (table_name) {
+        auto table = std::make_shared<scenario::WeatherTable>();
+        table->names = names;
+        for (const Column& c : columns) table->columns.emplace_back(c.data(), c.data() + c.size());
+        p.options.profile = *table_name;
+        p.options.profile_table = std::move(table);
+    }
+    p.run = cli::prepare_run(app, p.options);
+    return p;
+}
+
+// The host steps are checked as the command line checks them before it runs
+// anything; its warnings go to standard error as the command line's do.
+void check_set_up(const Prepared& p, const std::vector<bench::RunSettings>& runs) {
+    std::vector<double> host_steps;
+    for (const bench::RunSettings& s : runs) {
+        if (std::find(host_steps.begin(), host_steps.end(), s.host_step_s) == host_steps.end()) {
+            host_steps.push_back(s.host_step_s);
+        }
+    }
+    cli::check_set_up(p.options, p.run.settings, host_steps);
+}
+
+const scenario::RampTest* ramp_of(const Prepared& p) {
+    return p.run.named && p.run.named->ramp_test ? &*p.run.named->ramp_test : nullptr;
+}
+
+// One run's outcome for Python: its status and reason, how far the plug-in
+// got, and its figures as the --json file gives them (JSON text).
+py::dict outcome_dict(const sweep::SweepOutcome& o, const scenario::RampTest* ramp) {
+    py::dict d;
+    d["status"] = std::string(sweep::status_name(o.status));
+    d["reason"] = o.note.empty() ? py::object(py::none()) : py::object(py::str(o.note));
+    d["host_step_s"] = o.point.host_step_s;
+    d["step_v"] = o.point.step_v;
+    d["period_ticks"] = o.point.period_ticks;
+    d["plugin_calls"] = o.plugin_calls;
+    d["t_reached_s"] = o.t_reached_s;
+    const bool has_figures = o.status != sweep::RunStatus::failed;
+    d["result_json"] = has_figures ? py::object(py::str(report::result_json(o.result, ramp).dump()))
+                                   : py::object(py::none());
+    return d;
+}
+
+// Ctrl-C (or SIGTERM) stopped the runs: the Python program gets its
+// KeyboardInterrupt, as it would have without the runs' own handlers.
+void raise_if_stopped(int signal_number) {
+    if (signal_number == 0) return;
+    PyErr_SetNone(PyExc_KeyboardInterrupt);
+    throw py::error_already_set();
+}
+
+py::array_t<double> trace_array(const std::vector<double>& rows) {
+    const std::size_t columns = report::kTraceColumns.size();
+    py::array_t<double> out({rows.size() / columns, columns});
+    std::copy(rows.begin(), rows.end(), out.mutable_data());
+    return out;
+}
+
+// A trace held in memory larger than this is refused, as the command line
+// asks --yes for a --csv file over 1 GB: a run of hours wants a longer sample.
+constexpr double kTraceMemoryLimit_bytes = 1e9;
+
+void check_trace_size(double duration_s, double sample_s) {
+    const double row_bytes = static_cast<double>(report::kTraceColumns.size() * sizeof(double));
+    const double bytes = row_bytes * (duration_s / sample_s + 1.0);
+    if (bytes <= kTraceMemoryLimit_bytes) return;
+    const double longer_s = std::pow(10.0, std::ceil(std::log10(duration_s * row_bytes / kTraceMemoryLimit_bytes * 10.0)));
+    throw std::invalid_argument(fmt::format(
+        "trace: the trace of {:.3g} s at --sample {:g} s would take about {:.1f} GB of memory; give a longer "
+        "--sample (e.g. --sample {:g}: about {:.0f} MB), or trace=False",
+        duration_s, sample_s, 1e-9 * bytes, longer_s, 1e-6 * row_bytes * (duration_s / longer_s + 1.0)));
+}
+
+py::dict run_prepared(const Prepared& p, bool trace, double sample_s, double timeout_s) {
+    bench::RunSettings s = p.run.settings;
+    if (trace) check_trace_size(s.profile.duration_s(), sample_s);
+    // What --csv would set: the trace decimated to one row per sample_s.
+    s.sample_interval_s = trace ? sample_s : 0.0;
+    host::check_plugin_file(s.plugin);
+    check_set_up(p, {s});
+    Runs runs;
+    {
+        py::gil_scoped_release unlocked;
+        runs = run_isolated({s}, trace, 1, timeout_s);
+    }
+    raise_if_stopped(runs.stopped_by);
+    const RunReport& r = runs.reports.front();
+    // As the command line: a run the child could not start is an error, not a failed run.
+    if (r.end.kind == runner::RunEnd::Kind::refused) throw std::invalid_argument(r.end.reason);
+    py::dict d = outcome_dict(r.outcome, ramp_of(p));
+    d["trace"] = trace ? py::object(trace_array(r.trace)) : py::object(py::none());
+    const report::RunEnding ending{r.end.kind == runner::RunEnd::Kind::failed, r.end.reason, r.end.calls, r.end.t_s};
+    d["document_json"] = report::run_document(s, p.run.description, timeout_s, ending,
+                                              r.end.has_result ? &r.outcome.result : nullptr, ramp_of(p))
+                             .dump();
+    return d;
+}
+
+// Every plug-in of `entries` (the command line's PATH[:step=V,period=TICKS])
+// on the prepared scenario and plant, in parallel, as `mppt_bench compare`.
+std::vector<py::dict> compare_prepared(const Prepared& p, const std::vector<std::string>& entries, unsigned jobs,
+                                       double timeout_s) {
+    std::vector<compare::PluginEntry> parsed;
+    std::vector<bench::RunSettings> runs;
+    for (const std::string& e : entries) {
+        parsed.push_back(compare::parse_plugin_entry(e));
+        runs.push_back(compare::settings_for(p.run.settings, parsed.back()));
+    }
+    check_set_up(p, runs);
+    compare::Comparison c;
+    {
+        py::gil_scoped_release unlocked;
+        c = compare::run_compare(p.run.settings, parsed, {jobs, timeout_s, false});
+    }
+    raise_if_stopped(c.stopped_by);
+    std::vector<py::dict> out;
+    for (const compare::CompareRun& r : c.runs) {
+        py::dict d = outcome_dict(r.outcome, ramp_of(p));
+        d["name"] = r.name;
+        d["plugin"] = r.entry.path.string();
+        d["sha256"] = r.sha256;
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+// The prepared run at every point of the grid (host step outermost, then
+// step, then period), each value checked as --host-step, --step and --period
+// are, in parallel, as `mppt_bench sweep`.
+std::vector<py::dict> sweep_prepared(const Prepared& p, const std::vector<double>& host_steps_s,
+                                     const std::vector<double>& steps_v, const std::vector<double>& periods_ticks,
+                                     unsigned jobs, double timeout_s) {
+    const std::vector<sweep::SweepPoint> grid = sweep::make_grid(host_steps_s, steps_v, periods_ticks);
+    std::vector<bench::RunSettings> runs;
+    for (const sweep::SweepPoint& point : grid) {
+        cli::RunOptions checked;
+        CLI::App app{"mppt_bench"};
+        cli::add_run_options(app, checked);
+        parse_options(app, {"--host-step", checks::number_text(point.host_step_s), "--step",
+                            checks::number_text(point.step_v), "--period", checks::number_text(point.period_ticks)});
+        runs.push_back(sweep::settings_at(p.run.settings, point));
+    }
+    host::check_plugin_file(p.run.settings.plugin);
+    check_set_up(p, runs);
+    Runs done;
+    {
+        py::gil_scoped_release unlocked;
+        done = run_isolated(runs, false, jobs, timeout_s);
+    }
+    raise_if_stopped(done.stopped_by);
+    std::vector<py::dict> out;
+    for (const RunReport& r : done.reports) out.push_back(outcome_dict(r.outcome, ramp_of(p)));
+    return out;
+}
+
+// The library's modules whose names hold every word of `search`.
+std::vector<py::dict> find_modules(const std::string& search) {
+    std::vector<py::dict> out;
+    for (const pv::LibraryModule* m : pv::ModuleLibrary::shipped().search(search)) {
+        const pv::Datasheet& d = m->datasheet;
+        py::dict row;
+        row["name"] = m->name;
+        row["technology"] = m->technology;
+        row["voc_v"] = d.voc_v;
+        row["isc_a"] = d.isc_a;
+        row["vmp_v"] = d.vmp_v;
+        row["imp_a"] = d.imp_a;
+        row["pmp_w"] = d.vmp_v * d.imp_a;
+        row["cells"] = d.cells_in_series;
+        row["alpha_isc_a_per_k"] = d.alpha_isc_a_per_k;
+        row["beta_voc_v_per_k"] = d.beta_voc_v_per_k;
+        row["gamma_pmp_percent_per_k"] = d.gamma_pmp_percent_per_k;
+        row["t_noct_c"] = m->t_noct_c;
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+}  // namespace
+
+}  // namespace mppt::python
+
+PYBIND11_MODULE(_core, m) {
+    using namespace mppt::python;
+    m.doc() = "The bench's settings, runs and figures; see the mppt_bench package for the documented interface.";
+    py::register_exception<mppt::scenario::WeatherFileError>(m, "ProfileError", PyExc_ValueError);
+    py::register_exception<mppt::host::PluginError>(m, "PluginError", PyExc_ValueError);
+
+    py::class_<Prepared>(m, "Prepared")
+        .def_property_readonly("description", [](const Prepared& p) { return p.run.description; })
+        .def_property_readonly("duration_s", [](const Prepared& p) { return p.run.settings.profile.duration_s(); })
+        .def_property_readonly("plugin", [](const Prepared& p) { return p.run.settings.plugin.string(); })
+        .def_property_readonly("sample_s", [](const Prepared& p) { return p.options.sample_s; })
+        .def_property_readonly("timeout_s", [](const Prepared& p) { return p.options.timeout_s; })
+        .def("settings_json", [](const Prepared& p) { return mppt::report::settings_json(p.run.settings).dump(); });
+
+    m.def("prepare", &prepare, py::arg("args"), py::arg("table_name") = std::nullopt,
+          py::arg("names") = std::vector<std::string>{}, py::arg("columns") = std::vector<Column>{});
+    m.def("run", &run_prepared, py::arg("prepared"), py::arg("trace"), py::arg("sample_s"), py::arg("timeout_s"));
+    m.def("compare", &compare_prepared, py::arg("prepared"), py::arg("entries"), py::arg("jobs"),
+          py::arg("timeout_s"));
+    m.def("sweep", &sweep_prepared, py::arg("prepared"), py::arg("host_steps_s"), py::arg("steps_v"),
+          py::arg("periods_ticks"), py::arg("jobs"), py::arg("timeout_s"));
+    m.def("modules", &find_modules, py::arg("search"));
+    m.def("trace_columns", [] {
+        std::vector<std::string> names;
+        for (const auto& c : mppt::report::kTraceColumns) names.emplace_back(c.name);
+        return names;
+    });
+}
