@@ -7,6 +7,8 @@ set -euo pipefail
 role="${1:-run}"
 
 run_packages=(cmake make g++ libcli11-dev libfmt-dev zlib1g-dev gnuplot-nox libssl-dev nlohmann-json3-dev)
+# The netlist stage (--stage-model netlist): ngspice's shared library; a build without it leaves the stage out.
+run_packages+=(libngspice0-dev pkg-config)
 # Tests and benchmarks; the fuzzer; ngspice, the test oracle of the switched stage.
 test_packages=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev binutils ngspice)
 # The documentation test (tests/docs) and the formatter (scripts/format.sh).
