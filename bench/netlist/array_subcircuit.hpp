@@ -8,8 +8,8 @@
 // a resistor, the rest a behavioural current source) with its bypass diode
 // across it. The conditions are not in the text: every parameter that
 // changes with them (per substring the light current and shunt
-// conductance; the saturation current, the modified ideality and the
-// bypass diodes' n Vt) is the voltage of a source declared `external`,
+// conductance; the saturation current, the reciprocals of the modified
+// ideality and of the bypass diodes' n Vt) is the voltage of a source declared `external`,
 // which the host sets through ngspice's source callback (ArraySourceValues)
 // at every change of the conditions. So one netlist follows the run's whole
 // profile, shading included.
@@ -28,7 +28,19 @@ inline constexpr const char* kArraySubcircuitName = "mppt_array";
 // The subcircuit's text (a .func and two .subckt definitions).
 std::string array_subcircuit(const pv::PvArray& array);
 
-// The values of the subcircuit's external sources at some conditions.
+// One substring's parameters at the reference conditions (1000 W/m2,
+// 25 degC): the subcircuit's sources carry each parameter relative to these.
+struct ArrayReference {
+    explicit ArrayReference(const pv::PvArray& array);
+    double light_current_a;
+    double shunt_conductance_s;
+    double saturation_current_a;
+    double inverse_ideality_per_v;     // 1 / a
+    double inverse_bypass_n_vt_per_v;  // 1 / (n Vt) of the bypass diode
+};
+
+// The values of the subcircuit's external sources at some conditions: each
+// parameter p as p / p_ref - 1 (p itself where p_ref is 0).
 class ArraySourceValues {
 public:
     ArraySourceValues(const pv::PvArray& array, const pv::Conditions& conditions);
@@ -39,6 +51,7 @@ public:
     std::optional<double> value_of(std::string_view source_name) const;
 
 private:
+    ArrayReference reference_;
     // Per substring along a string with its own shading, then one for the
     // substrings past the shading list (full sun).
     std::array<double, pv::kMaxShadedSubstrings + 1> light_current_a_{};

@@ -179,18 +179,16 @@ private:
     static int on_char(char* text, int, void* self) {
         auto* r = static_cast<CircuitRun*>(self);
         std::string_view s(text);
-        const bool is_error = s.starts_with("stderr");
-        if (s.starts_with("stderr ") || s.starts_with("stdout ")) s.remove_prefix(7);
-        if (s.empty()) return 0;
+        if (!s.starts_with("stderr ")) return 0;
+        s.remove_prefix(7);
+        if (s.find_first_not_of(" \t") == std::string_view::npos) return 0;
         std::lock_guard lock(r->mu_);
+        // An error's report runs over several lines (the line, then what is
+        // wrong with it): the lines after an error's first belong to it.
         const std::string l = lower(s);
-        if (is_error && (l.find("error") != std::string::npos || l.find("too small") != std::string::npos ||
-                         l.find("unknown") != std::string::npos || l.find("not found") != std::string::npos ||
-                         l.find("could not") != std::string::npos)) {
-            if (r->errors_.size() < kMaxMessages) r->errors_.emplace_back(s);
-        } else if (is_error && r->messages_.size() < kMaxMessages) {
-            r->messages_.emplace_back(s);
-        }
+        if (l.find("error") != std::string::npos || l.find("too small") != std::string::npos) r->in_error_ = true;
+        std::vector<std::string>& kept = r->in_error_ ? r->errors_ : r->messages_;
+        if (kept.size() < kMaxMessages) kept.emplace_back(s);
         return 0;
     }
     static int on_status(char*, int, void*) { return 0; }
@@ -277,6 +275,7 @@ private:
     bool spice_turn_ = false;
     bool finished_ = false;
     bool stop_ = false;
+    bool in_error_ = false;
     double target_s_ = 0.0;
     int v_index_ = -1, i_index_ = -1, t_index_ = -1;
     std::vector<CircuitPoint> points_;
