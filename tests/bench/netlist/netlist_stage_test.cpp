@@ -82,6 +82,23 @@ TEST_P(NetlistFailure, IsTheRunsFailureSayingWhere) {
     EXPECT_NE(what.find(expected), std::string::npos) << "expected '" << expected << "' in: " << what;
 }
 
+// A run that stops early (the plug-in's output stopped being a number at
+// 10 ms) ends as diverged and stops ngspice on its way out, mid-run.
+TEST(NetlistStage, StopsWithARunThatEndsEarly) {
+    mppt::bench::RunSettings s;
+    s.plugin = MPPT_NAN_PLUGIN_PATH;
+    const auto levels = mppt::bench::make_level_sequence({1000.0}, {25.0}, 0.05);
+    s.profile = levels.profile;
+    s.windows = levels.windows;
+    s.stage_model = mppt::plant::StageModel::netlist;
+    s.netlist.file = fs::path(MPPT_NETLISTS_DIR) / "boost.cir";
+    const auto r = mppt::bench::run_closed_loop(s);
+    EXPECT_TRUE(r.diverged);
+    EXPECT_NEAR(static_cast<double>(r.host_steps) * s.host_step_s, 0.01, 1e-9);
+    // The plant's substeps are ngspice's accepted points: more than one per host step.
+    EXPECT_GT(r.plant_substeps, r.host_steps);
+}
+
 INSTANTIATE_TEST_SUITE_P(Netlists, NetlistFailure, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
