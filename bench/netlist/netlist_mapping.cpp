@@ -156,6 +156,11 @@ void check_netlist(const NetlistText& n, const NetlistMapping& m) {
                                         ": the bench writes the analysis itself (a transient over the run); leave "
                                         "this line out");
         }
+        if (first == ".save") {
+            throw std::invalid_argument(where(n, static_cast<int>(k + 1)) +
+                                        ".save: the bench keeps no vectors (memory would grow with the run) and "
+                                        "reads the mapped ones as ngspice makes them; leave this line out");
+        }
     }
     const int duty = element_line(n, m.duty_source);
     if (duty == 0) {

@@ -49,7 +49,7 @@ NetlistMapping mapping_of(const NetlistText& netlist, const NetlistSettings& ove
 // tells: the duty source exists and is declared `external` (without DC,
 // which ngspice 39 cannot start with), the current's source exists and is
 // a voltage source, and the netlist leaves the analysis (.tran, .dc, .op,
-// .control) to the bench. Throws std::invalid_argument with "FILE:LINE: what is wrong".
+// .control) and what ngspice keeps (.save) to the bench. Throws std::invalid_argument with "FILE:LINE: what is wrong".
 void check_netlist(const NetlistText& netlist, const NetlistMapping& mapping);
 
 }  // namespace mppt::netlist

@@ -10,6 +10,9 @@
 // only returns the values held for the present turn; everything that
 // depends on accepted points happens in SendData.
 #include <ngspice/sharedspice.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -36,6 +39,18 @@ std::string lower(std::string_view s) {
 
 // ngspice is one simulator per process.
 std::atomic<bool> g_in_use{false};
+
+// Every breakpoint the bench sets makes ngspice allocate a new breakpoint
+// list and free the old one; the heap keeps the freed pieces, and a run's
+// resident memory crept up by a few bytes per host step (0.3 MB per
+// simulated second at a 10 us step). Handing them back to the system now and
+// then keeps it flat.
+constexpr long kTrimEveryHandovers = 1L << 16;
+void release_free_memory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 // ngspice's messages worth keeping for a failure's report.
 constexpr std::size_t kMaxMessages = 12;
@@ -89,6 +104,7 @@ public:
         duty_ = duty;
         target_s_ = t_end_s;
         points_.clear();
+        if (++handovers_ % kTrimEveryHandovers == 0) release_free_memory();
         spice_turn_ = true;
         if (!started_) {
             lock.unlock();
@@ -241,6 +257,8 @@ private:
             r->points_.push_back({t, values->vecsa[r->v_index_]->creal, values->vecsa[r->i_index_]->creal});
             // The breakpoint puts a point on the host step to rounding.
             if (t < r->target_s_ - 1e-9 * r->host_step_s_) return 0;
+        } else if (r->failure_.empty()) {
+            r->failure_ = r->failure("ngspice sent a point without its time", 0.0);
         }
         r->spice_turn_ = false;
         r->cv_.notify_all();
@@ -276,6 +294,7 @@ private:
     bool finished_ = false;
     bool stop_ = false;
     bool in_error_ = false;
+    long handovers_ = 0;
     double target_s_ = 0.0;
     int v_index_ = -1, i_index_ = -1, t_index_ = -1;
     std::vector<CircuitPoint> points_;

@@ -103,6 +103,7 @@ TEST(Mapping, RefusesNetlistsThatCannotRunUnderTheBench) {
         {"Vduty duty 0 DC 0.5", "stage.cir:7: the duty source must be a voltage source written"},
         {".tran 1u 1m", "stage.cir:7: .tran: the bench writes the analysis itself"},
         {".control", "stage.cir:7: .control: the bench writes the analysis itself"},
+        {".save v(pv)", "stage.cir:7: .save: the bench keeps no vectors"},
     };
     for (const auto& c : cases) {
         NetlistText n = with_mapping(mapping);
