@@ -10,9 +10,6 @@
 // only returns the values held for the present turn; everything that
 // depends on accepted points happens in SendData.
 #include <ngspice/sharedspice.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +19,9 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#if defined(__GLIBC__)  // defined by the standard headers above
+#include <malloc.h>
+#endif
 
 #include "netlist/array_subcircuit.hpp"
 #include "netlist/netlist_mapping.hpp"
