@@ -19,9 +19,6 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
-#if defined(__GLIBC__)  // defined by the standard headers above
-#include <malloc.h>
-#endif
 
 #include "netlist/array_subcircuit.hpp"
 #include "netlist/netlist_mapping.hpp"
@@ -39,18 +36,6 @@ std::string lower(std::string_view s) {
 
 // ngspice is one simulator per process.
 std::atomic<bool> g_in_use{false};
-
-// Every breakpoint the bench sets makes ngspice allocate a new breakpoint
-// list and free the old one; the heap keeps the freed pieces, and a run's
-// resident memory crept up by a few bytes per host step (0.3 MB per
-// simulated second at a 10 us step). Handing them back to the system now and
-// then keeps it flat.
-constexpr long kTrimEveryHandovers = 1L << 16;
-void release_free_memory() {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
 
 // ngspice's messages worth keeping for a failure's report.
 constexpr std::size_t kMaxMessages = 12;
@@ -104,7 +89,6 @@ public:
         duty_ = duty;
         target_s_ = t_end_s;
         points_.clear();
-        if (++handovers_ % kTrimEveryHandovers == 0) release_free_memory();
         spice_turn_ = true;
         if (!started_) {
             lock.unlock();
@@ -294,7 +278,6 @@ private:
     bool finished_ = false;
     bool stop_ = false;
     bool in_error_ = false;
-    long handovers_ = 0;
     double target_s_ = 0.0;
     int v_index_ = -1, i_index_ = -1, t_index_ = -1;
     std::vector<CircuitPoint> points_;
