@@ -23,7 +23,7 @@
 
 #include "loop/closed_loop.hpp"
 #include "loop/level_sequence.hpp"
-#include "scenario/ramp_test.hpp"
+#include "scenario/ramp_profile.hpp"
 
 namespace {
 
