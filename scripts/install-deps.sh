@@ -9,6 +9,8 @@ role="${1:-run}"
 run_packages=(cmake make g++ libcli11-dev libfmt-dev zlib1g-dev gnuplot-nox libssl-dev nlohmann-json3-dev)
 # The Python package (python/): its bindings, and what it hands results to.
 run_packages+=(pybind11-dev python3-dev python3-numpy python3-pandas python3-matplotlib)
+# The netlist stage (--stage-model netlist): ngspice's shared library; a build without it leaves the stage out.
+run_packages+=(libngspice0-dev pkg-config)
 # Tests and benchmarks (pytest: the Python package's); the fuzzer; ngspice, the test oracle of the switched stage.
 test_packages=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev binutils ngspice python3-pytest)
 # The documentation test (tests/docs) and the formatter (scripts/format.sh).

@@ -10,9 +10,22 @@ namespace mppt::cli {
 
 void add_stage_options(CLI::App& app, StageOptions& o, plant::BoostParameters& boost) {
     app.add_option("--stage-model", o.model,
-                   "boost stage model: 'averaged' (both conduction modes, no ripple, fast) or 'switched' "
-                   "(PWM at the switching frequency, its ripple)")
-        ->capture_default_str()->check(CLI::IsMember({"averaged", "switched"}));
+                   "power stage model: 'averaged' boost (both conduction modes, no ripple, fast), 'switched' "
+                   "boost (PWM at the switching frequency, its ripple) or 'netlist' (the circuit of --netlist, "
+                   "simulated by ngspice)")
+        ->capture_default_str()->check(CLI::IsMember({"averaged", "switched", "netlist"}));
+    app.add_option("--netlist", o.netlist.file,
+                   "SPICE netlist of the power stage (implies --stage-model netlist); it instantiates the bench's "
+                   "array as 'Xpv NODE+ NODE- mppt_array' and maps itself in a line "
+                   "'* mppt_bench: v=NODE i=VSOURCE duty=VSOURCE'");
+    app.add_option("--netlist-v", o.netlist.v_node, "netlist node whose voltage the plug-in reads (overrides v=)");
+    app.add_option("--netlist-i", o.netlist.i_source,
+                   "netlist 0 V source whose current the plug-in reads (overrides i=)");
+    app.add_option("--netlist-duty", o.netlist.duty_source,
+                   "netlist external source that takes the duty cycle (overrides duty=)");
+    app.add_option("--netlist-max-step", o.netlist.max_step_s,
+                   "largest time step of ngspice (overrides max-step=; default the host step) [s]")
+        ->check(CLI::PositiveNumber);
     app.add_option("--switching-frequency", boost.switching_frequency_hz,
                    "switching frequency of the stage (both models) [Hz]")
         ->capture_default_str()->check(in_range(plant::kSwitchingFrequencyRange));
@@ -35,8 +48,15 @@ void add_stage_options(CLI::App& app, StageOptions& o, plant::BoostParameters& b
 void apply_stage_options(const CLI::App& app, const StageOptions& o, bench::RunSettings& s) {
     sensors::ChannelSettings v{}, i{};
     s.stage_model = *plant::stage_model_named(o.model);
+    if (app.count("--netlist") != 0 && app.count("--stage-model") == 0) s.stage_model = plant::StageModel::netlist;
+    for (const char* option : {"--netlist", "--netlist-v", "--netlist-i", "--netlist-duty", "--netlist-max-step"}) {
+        if (app.count(option) != 0 && s.stage_model != plant::StageModel::netlist) {
+            throw std::invalid_argument(std::string(option) + ": is for --stage-model netlist");
+        }
+    }
+    s.netlist = o.netlist;
     if (o.realistic) {
-        if (app.count("--stage-model") == 0) s.stage_model = plant::StageModel::switched;
+        if (app.count("--stage-model") == 0 && app.count("--netlist") == 0) s.stage_model = plant::StageModel::switched;
         v = sensors::parse_channel(kRealisticVoltageSensor);
         i = sensors::parse_channel(kRealisticCurrentSensor);
     }

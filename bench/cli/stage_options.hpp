@@ -2,13 +2,15 @@
 
 // The command line's options for the stage model and the sensors:
 // --stage-model, --switching-frequency, --diode-drop, --switch-resistance,
-// --v-sensor, --i-sensor, --sensor-seed and the --realistic preset.
+// --v-sensor, --i-sensor, --sensor-seed, the --realistic preset, and the
+// netlist stage's --netlist with its mapping's overrides.
 
 #include <CLI/CLI.hpp>
 
 #include <string>
 
 #include "loop/run_settings.hpp"
+#include "netlist/netlist_settings.hpp"
 
 namespace mppt::cli {
 
@@ -18,6 +20,7 @@ struct StageOptions {
     std::string i_sensor;
     unsigned long long sensor_seed = 1;
     bool realistic = false;
+    netlist::NetlistSettings netlist;
 };
 
 // The preset of --realistic: the switched stage at 20 kHz and these sensors.

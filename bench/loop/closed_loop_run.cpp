@@ -22,17 +22,28 @@ std::vector<Window> windows_or_whole_run(const RunSettings& s) {
     return {Window{"run", 0.0, s.profile.duration_s()}};
 }
 
-// The settling detector averages over settling_average_s, at least one step.
-// The stage model the settings ask for.
-std::variant<plant::BoostStage, plant::SwitchedBoostStage> make_stage(const RunSettings& s) {
-    if (s.stage_model == plant::StageModel::switched) {
-        return std::variant<plant::BoostStage, plant::SwitchedBoostStage>(std::in_place_index<1>, s.boost);
+using StageVariant = std::variant<plant::BoostStage, plant::SwitchedBoostStage, netlist::NetlistStage>;
+
+// The stage model the settings ask for; a netlist runs until the last host
+// step's end.
+StageVariant make_stage(const RunSettings& s, const pv::PvArray& array, double run_end_s) {
+    switch (s.stage_model) {
+    case plant::StageModel::switched: return StageVariant(std::in_place_index<1>, s.boost);
+    case plant::StageModel::netlist: return StageVariant(std::in_place_index<2>, s.netlist, array, s.host_step_s, run_end_s);
+    case plant::StageModel::averaged: break;
     }
-    return std::variant<plant::BoostStage, plant::SwitchedBoostStage>(std::in_place_index<0>, s.boost);
+    return StageVariant(std::in_place_index<0>, s.boost);
 }
 
-const plant::BoostState* state_of(const std::variant<plant::BoostStage, plant::SwitchedBoostStage>& stage) {
+const plant::BoostState* state_of(const StageVariant& stage) {
     return std::visit([](const auto& st) { return &st.state(); }, stage);
+}
+
+// The models of pv/ take the conditions through the curve; a netlist's
+// array takes them itself.
+template <class Stage>
+void tell_conditions(Stage& stage, const pv::Conditions& conditions) {
+    if constexpr (std::is_same_v<Stage, netlist::NetlistStage>) stage.set_conditions(conditions);
 }
 
 std::size_t settling_span_steps(const RunSettings& s) {
@@ -57,7 +68,7 @@ ClosedLoopRun::ClosedLoopRun(const RunSettings& settings, const ProgressFn& prog
       n_steps_(host_steps_for(settings.profile.duration_s(), settings.host_step_s)),
       extras_(settings.sample_interval_s > 0.0 || static_cast<bool>(on_step)),
       hold_(schedule_.hold_at(0.0)),
-      stage_(make_stage(settings)),
+      stage_(make_stage(settings, array_, static_cast<double>(n_steps_) * dt_)),
       state_(state_of(stage_)),
       settling_for_(windows_.size()),
       settling_span_steps_(settling_span_steps(settings)),
@@ -76,6 +87,7 @@ ClosedLoopRun::ClosedLoopRun(const RunSettings& settings, const ProgressFn& prog
     const double v0 = settings_.start_at_open_circuit ? held_.v_oc : 0.0;
     std::visit(
         [&](auto& stage) {
+            tell_conditions(stage, hold_.conditions);
             stage.set_source(held_.mpp_slope_s, held_.slope_dv_v);
             stage.reset({v0, 0.0, held_.current(v0)});
         },
@@ -109,6 +121,7 @@ void ClosedLoopRun::update_conditions(double t_s) {
     // reads it and before the next step's energy starts from it.
     std::visit(
         [&](auto& stage) {
+            tell_conditions(stage, hold_.conditions);
             held_.with_curve([&](const auto& curve) { stage.change_source(curve, held_.mpp_slope_s, held_.slope_dv_v); });
         },
         stage_);

@@ -13,6 +13,7 @@
 #include "loop/run_result.hpp"
 #include "loop/run_settings.hpp"
 #include "metrics/settling_detector.hpp"
+#include "netlist/netlist_stage.hpp"
 #include "plant/boost_stage.hpp"
 #include "plant/switched_boost_stage.hpp"
 #include "sensors/sensor_channel.hpp"
@@ -110,7 +111,7 @@ private:
     ConditionsSchedule::Hold hold_;
     HeldCurve held_;
     // The stage model the settings ask for, and its state wherever it lives.
-    std::variant<plant::BoostStage, plant::SwitchedBoostStage> stage_;
+    std::variant<plant::BoostStage, plant::SwitchedBoostStage, netlist::NetlistStage> stage_;
     const plant::BoostState* state_;
     // The sensors between the plant and the plug-in's inputs, when any is on.
     std::optional<sensors::SensorChannel> v_sensor_, i_sensor_;

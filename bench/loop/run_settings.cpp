@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "loop/run_ranges.hpp"
+#include "netlist/netlist_mapping.hpp"
 #include "pv/condition_ranges.hpp"
 
 namespace mppt::bench {
@@ -58,6 +59,19 @@ std::string check(const RunSettings& s) {
     if (std::string boost = plant::check(s.boost); !boost.empty()) return checks::at("boost", boost);
     if (std::string v = sensors::check(s.sensors.voltage); !v.empty()) return checks::at("sensors.voltage", v);
     if (std::string i = sensors::check(s.sensors.current); !i.empty()) return checks::at("sensors.current", i);
+    if (s.stage_model == plant::StageModel::netlist) {
+        if (!netlist::netlist_stage_available()) {
+            return "stage_model: this bench was built without ngspice, so it has no netlist stage; install "
+                   "libngspice0-dev (scripts/install-deps.sh run) and build again";
+        }
+        if (s.netlist.file.empty()) return "netlist: the netlist stage needs a netlist file (--netlist FILE)";
+        try {
+            const netlist::NetlistText text = netlist::read_netlist(s.netlist.file);
+            netlist::check_netlist(text, netlist::mapping_of(text, s.netlist));
+        } catch (const std::invalid_argument& e) {
+            return e.what();
+        }
+    }
     double previous_end = -INFINITY;
     for (const Window& w : s.windows) {
         if (!std::isfinite(w.begin_s) || !std::isfinite(w.end_s) || w.end_s <= w.begin_s || w.begin_s < previous_end) {

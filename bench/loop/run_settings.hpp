@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "loop/recommended_settings.hpp"
+#include "netlist/netlist_settings.hpp"
 #include "plant/boost_parameters.hpp"
 #include "plant/stage_model.hpp"
 #include "pv/pv_array.hpp"
@@ -30,6 +31,8 @@ struct RunSettings {
     pv::ArrayLayout layout{};
     plant::BoostParameters boost{};
     plant::StageModel stage_model = plant::StageModel::averaged;
+    // The circuit of the netlist stage (stage_model netlist only).
+    netlist::NetlistSettings netlist{};
     // What the plug-in's voltage and current inputs go through; all off by default.
     sensors::SensorSettings sensors{};
     scenario::Profile profile;  // conditions over time; its duration is the run's

@@ -67,6 +67,16 @@ void print_array_lines(std::FILE* out, const bench::RunSettings& s) {
         fmt::print(out, "shading    {}; {} substrings per module, each with a bypass diode (is {:g} A, n {:g})\n",
                    shading, s.module.substrings, s.module.bypass.saturation_current_a, s.module.bypass.ideality);
     }
+    if (s.stage_model == plant::StageModel::netlist) {
+        // The circuit is the netlist's: the bench's boost values do not apply.
+        const netlist::NetlistSettings& n = s.netlist;
+        fmt::print(out, "stage      netlist {}{}{}{}, duty clamped to [{}, {}]; sensors: voltage {}, current {}\n",
+                   n.file.string(), n.v_node.empty() ? "" : ", v=" + n.v_node,
+                   n.i_source.empty() ? "" : ", i=" + n.i_source, n.duty_source.empty() ? "" : ", duty=" + n.duty_source,
+                   s.boost.duty_min, s.boost.duty_max, sensors::format_channel(s.sensors.voltage),
+                   sensors::format_channel(s.sensors.current));
+        return;
+    }
     fmt::print(out, "boost      L {} mH, R_L {} ohm, C {} uF, bus {} V, duty clamped to [{}, {}]\n",
                1e3 * s.boost.inductance_h, s.boost.inductor_resistance_ohm, 1e6 * s.boost.capacitance_f,
                s.boost.bus_voltage_v, s.boost.duty_min, s.boost.duty_max);

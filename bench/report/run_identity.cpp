@@ -13,7 +13,7 @@ namespace mppt::report {
 // A setting added to these structures must be added to the line below, or a
 // sweep would resume over results made with another value of it.
 // The size of RunSettings with the fields below, on the 64-bit platforms the bench runs on.
-constexpr std::size_t kRunSettingsSize = 528;
+constexpr std::size_t kRunSettingsSize = 672;
 
 static_assert(sizeof(plant::BoostParameters) == 9 * sizeof(double),
               "BoostParameters changed: add the new field to run_identity.cpp");
@@ -24,6 +24,8 @@ static_assert(sizeof(pv::Module) == sizeof(pv::Datasheet) + sizeof(std::optional
               "Module changed: add the new field to run_identity.cpp");
 static_assert(sizeof(sensors::ChannelSettings) == 6 * sizeof(double),
               "ChannelSettings changed: add the new field to run_identity.cpp");
+static_assert(sizeof(netlist::NetlistSettings) == sizeof(std::filesystem::path) + 3 * sizeof(std::string) + sizeof(double),
+              "NetlistSettings changed: add the new field to run_identity.cpp");
 static_assert(sizeof(bench::RunSettings) == kRunSettingsSize,
               "RunSettings changed: add the new field to run_identity.cpp (and kRunSettingsSize)");
 
@@ -72,6 +74,12 @@ RunIdentity identify_run(const bench::RunSettings& s, const std::string& scenari
         plant::name_of(s.stage_model), channel(s.sensors.voltage), channel(s.sensors.current), s.sensors.seed,
         s.settle_s, s.conditions_interval_s, s.settling_average_s, s.start_at_open_circuit ? "open-circuit" : "discharged",
         s.profile.duration_s(), conditions_digest);
+    if (s.stage_model == plant::StageModel::netlist) {
+        // The circuit is a setting like the others: its text, by its digest.
+        const netlist::NetlistSettings& n = s.netlist;
+        id.settings += fmt::format("; netlist {} sha256 {} v={} i={} duty={} max_step={} s", n.file.string(),
+                                   file_sha256(n.file), n.v_node, n.i_source, n.duty_source, n.max_step_s);
+    }
     return id;
 }
 

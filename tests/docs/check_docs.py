@@ -7,8 +7,9 @@
       runs with --dry-run and must be accepted (exit 0, a dry run's last line)
       without creating any file. Commands run from SCRATCH_DIR, where
       build/release/bin and build/release/lib lead to the tested build and
-      profiles/ to the sources, so that the paths the pages use
-      (build/release/lib/mppt_controller.so, profiles/cloudy_day.csv) resolve.
+      profiles/ and netlists/ to the sources, so that the paths the pages use
+      (build/release/lib/mppt_controller.so, profiles/cloudy_day.csv,
+      netlists/boost.cir) resolve.
   check_docs.py options BENCH SOURCE_DIR
       Every --option the pages name exists in `mppt_bench --help` or a
       subcommand's --help, unless it belongs to another program listed below.
@@ -130,8 +131,9 @@ def check_commands(bench, source, lib_dir, scratch):
         link = release / name
         if not link.is_symlink():
             link.symlink_to(target.resolve(), target_is_directory=True)
-    if not (scratch / "profiles").is_symlink():
-        (scratch / "profiles").symlink_to((source / "profiles").resolve(), target_is_directory=True)
+    for folder in ("profiles", "netlists"):
+        if not (scratch / folder).is_symlink():
+            (scratch / folder).symlink_to((source / folder).resolve(), target_is_directory=True)
     before = listing(scratch)
     failures, checked = [], 0
     for page, line, args in documented_commands(source):

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace mppt::netlist {
+
+// What a run on a netlist needs besides the rest of the run's settings: the
+// circuit's file and, optionally, a mapping that replaces what the file's
+// own mapping line says (an empty field keeps the file's).
+struct NetlistSettings {
+    std::filesystem::path file;
+    std::string v_node;       // the node whose voltage is the plug-in's v
+    std::string i_source;     // the 0 V source whose branch current is the plug-in's i
+    std::string duty_source;  // the external source that carries the duty cycle
+    double max_step_s = 0.0;  // ngspice's largest time step; 0 keeps the file's (or the host step)
+};
+
+// True when this build has the netlist stage (it was built with ngspice).
+bool netlist_stage_available() noexcept;
+
+}  // namespace mppt::netlist

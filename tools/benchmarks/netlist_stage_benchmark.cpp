@@ -1,0 +1,130 @@
+// The netlist stage beside the switched model on the same scenario, in one
+// run: simulated seconds per wall second of the whole closed loop (one
+// level at 1000 W/m2, the recommended 10 us host step; 0.1 s on each
+// shipped netlist, 10 s on the switched stage); then the peak memory of the
+// netlist stage on slices of the quick ramp test of growing length, which
+// stays flat when the stage keeps nothing per time point. Every netlist run
+// is in a child process of its own (ngspice is one simulator per process),
+// whose peak resident set wait4 reports.
+//
+//   netlist_stage_benchmark [RAMP_SECONDS...]
+// RAMP_SECONDS: the slices' lengths (default 0.25 1); the whole quick ramp
+// test is about 240 s simulated, some hours of wall time on this stage.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "loop/closed_loop.hpp"
+#include "loop/level_sequence.hpp"
+#include "scenario/ramp_profile.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mppt::bench::RunSettings;
+
+struct ChildFigures {
+    double simulated_s_per_wall_s = 0.0;
+    long peak_rss_kb = 0;
+    bool ok = false;
+};
+
+// Runs the settings in a child process: its speed through a pipe, its peak
+// memory from wait4.
+ChildFigures run_in_child(const RunSettings& s) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    std::fflush(stdout);  // or the child would print the parent's pending lines again
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        double rate = -1.0;
+        try {
+            const auto r = mppt::bench::run_closed_loop(s);
+            rate = s.profile.duration_s() / r.wall_s;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+        }
+        if (write(fds[1], &rate, sizeof rate) != static_cast<ssize_t>(sizeof rate)) _exit(2);
+        _exit(0);
+    }
+    close(fds[1]);
+    ChildFigures f;
+    double rate = -1.0;
+    const bool got = read(fds[0], &rate, sizeof rate) == static_cast<ssize_t>(sizeof rate);
+    close(fds[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    f.simulated_s_per_wall_s = rate;
+    f.peak_rss_kb = usage.ru_maxrss;
+    f.ok = got && rate > 0.0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return f;
+}
+
+RunSettings level_run(double duration_s) {
+    RunSettings s;
+    s.plugin = MPPT_PLUGIN_PATH;
+    const auto levels = mppt::bench::make_level_sequence({1000.0}, {25.0}, duration_s);
+    s.profile = levels.profile;
+    s.windows = levels.windows;
+    s.settle_s = 0.5 * duration_s;
+    return s;
+}
+
+// The quick ramp test from the end of its start-up wait, for length_s.
+mppt::scenario::Profile ramp_slice(double length_s) {
+    const auto test = mppt::scenario::make_ramp_test(mppt::scenario::quick_ramp_settings());
+    const double t0 = test.efficiency_start_s;
+    std::vector<mppt::scenario::Profile::Breakpoint> points{{0.0, test.profile.at(t0)}};
+    for (const auto& b : test.profile.breakpoints()) {
+        if (b.time_s > t0 && b.time_s < t0 + length_s) points.push_back({b.time_s - t0, b.conditions});
+    }
+    return mppt::scenario::Profile(std::move(points), length_s);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<double> slices;
+    for (int k = 1; k < argc; ++k) slices.push_back(std::atof(argv[k]));
+    if (slices.empty()) slices = {0.25, 1.0};
+
+    std::printf("%-34s %18s %14s\n", "stage (1000 W/m2, 10 us host step)", "simulated s/wall s", "peak RSS MB");
+    // The switched model over 10 s, so that its speed is not its start-up's.
+    RunSettings switched = level_run(10.0);
+    switched.stage_model = mppt::plant::StageModel::switched;
+    const ChildFigures sw = run_in_child(switched);
+    std::printf("%-34s %18.4g %14.1f\n", "switched model", sw.simulated_s_per_wall_s, sw.peak_rss_kb / 1024.0);
+    for (const char* netlist : {"boost.cir", "interleaved_boost.cir", "buck_charger.cir"}) {
+        RunSettings s = level_run(0.1);
+        s.stage_model = mppt::plant::StageModel::netlist;
+        s.netlist.file = fs::path(MPPT_NETLISTS_DIR) / netlist;
+        const ChildFigures f = run_in_child(s);
+        std::printf("%-34s %18.4g %14.1f%s   (%.0f times slower)\n", (std::string("netlist ") + netlist).c_str(),
+                    f.simulated_s_per_wall_s, f.peak_rss_kb / 1024.0, f.ok ? "" : " FAILED",
+                    sw.simulated_s_per_wall_s / f.simulated_s_per_wall_s);
+    }
+
+    std::printf("\nquick ramp test on netlist boost.cir, from the end of its start-up wait:\n");
+    std::printf("%-34s %18s %14s\n", "slice", "simulated s/wall s", "peak RSS MB");
+    for (double length : slices) {
+        RunSettings s = level_run(0.1);
+        s.profile = ramp_slice(length);
+        s.windows.clear();
+        s.settle_s = 0.0;
+        s.stage_model = mppt::plant::StageModel::netlist;
+        s.netlist.file = fs::path(MPPT_NETLISTS_DIR) / "boost.cir";
+        const ChildFigures f = run_in_child(s);
+        std::printf("%-34s %18.4g %14.1f%s\n", (std::to_string(length) + " s").c_str(), f.simulated_s_per_wall_s,
+                    f.peak_rss_kb / 1024.0, f.ok ? "" : " FAILED");
+    }
+    return 0;
+}
