@@ -233,7 +233,7 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
     std::optional<sweep::ResultsLock> lock;
     std::error_code ec;
     if (o.results != "-" && (!std::filesystem::exists(o.results, ec) || std::filesystem::is_regular_file(o.results, ec))) {
-        lock.emplace(std::filesystem::weakly_canonical(o.results, ec));
+        lock.emplace(o.results, std::filesystem::weakly_canonical(o.results, ec));
     }
     const unsigned jobs = runner::jobs_or_default(o.jobs);
     const report::RunIdentity identity = report::identify_run(base, scenario);

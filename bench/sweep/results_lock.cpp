@@ -48,7 +48,8 @@ std::filesystem::path ResultsLock::lock_path(const std::filesystem::path& result
     return p;
 }
 
-ResultsLock::ResultsLock(const std::filesystem::path& results) : path_(lock_path(results)) {
+ResultsLock::ResultsLock(const std::filesystem::path& results, const std::filesystem::path& file)
+    : path_(lock_path(file)) {
     for (int attempt = 0; attempt < 10; ++attempt) {
         const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0) {

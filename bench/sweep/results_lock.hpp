@@ -25,7 +25,9 @@ class ResultsLock {
 public:
     // Throws std::invalid_argument naming the holder when another process
     // holds the lock of `results`.
-    explicit ResultsLock(const std::filesystem::path& results);
+    // `results` is the file as the user named it (for messages); `file` the
+    // file itself (a symbolic link resolved), beside which the lock lies.
+    ResultsLock(const std::filesystem::path& results, const std::filesystem::path& file);
     ~ResultsLock();
     ResultsLock(const ResultsLock&) = delete;
     ResultsLock& operator=(const ResultsLock&) = delete;
