@@ -34,6 +34,9 @@ void check_set_up(const RunOptions& o, const mppt::bench::RunSettings& settings,
         mppt::bench::RunSettings s = settings;
         s.host_step_s = h;
         if (std::string why = mppt::bench::host_step_refusal(s, advice); !why.empty()) throw std::invalid_argument(why);
+        // Every refusal of the settings comes before any warning: a run that
+        // will not start gets no estimate of how long it would take.
+        if (std::string why = mppt::bench::check(s); !why.empty()) throw std::invalid_argument(why);
     }
     if (!o.csv.empty()) {
         const double duration_s = settings.profile.duration_s();
