@@ -127,14 +127,6 @@ int run_compare_command(const bench::RunSettings& base, const compare::CompareSc
                         const CompareOptions& o) {
     std::vector<compare::PluginEntry> entries;
     for (const std::string& text : o.plugins) entries.push_back(compare::parse_plugin_entry(text));
-    // Each plug-in file is checked and loaded once, as a single run's is,
-    // so that one that cannot be used is refused in the same words before
-    // any run (exit status 2).
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-        bool seen = false;
-        for (std::size_t j = 0; j < k; ++j) seen = seen || entries[j].path == entries[k].path;
-        if (!seen) runner::probe_plugin(entries[k].path, o.timeout_s);
-    }
     if (o.best) {
         for (const compare::PluginEntry& e : entries) {
             if (e.step_v || e.period_ticks) {
@@ -157,6 +149,14 @@ int run_compare_command(const bench::RunSettings& base, const compare::CompareSc
     }
     if (to_stdout) report::reserve_standard_output_for_data();
     if (o.dry_run) return dry_run_compare(base, scenario, entries, o);
+    // Each plug-in file is checked and loaded once, as a single run's is,
+    // so that one that cannot be used is refused in the same words before
+    // any run (exit status 2). A dry run lists them instead.
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        bool seen = false;
+        for (std::size_t j = 0; j < k; ++j) seen = seen || entries[j].path == entries[k].path;
+        if (!seen) runner::probe_plugin(entries[k].path, o.timeout_s);
+    }
     const unsigned jobs = runner::jobs_or_default(o.jobs);
     if (o.best) {
         if (const int stopped = choose_best_settings(base, entries, o, jobs); stopped != 0) {
