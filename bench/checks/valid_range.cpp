@@ -1,6 +1,8 @@
 #include "checks/valid_range.hpp"
 
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
 
 namespace mppt::checks {
 
@@ -39,11 +41,45 @@ std::string ValidRange::describe() const {
     return unit.empty() ? std::string("a finite number") : "a finite number of " + std::string(unit);
 }
 
+ReadNumber read_number(std::string_view text) {
+    const std::string copy(text);  // strtod needs the terminating zero
+    const char* begin = copy.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const double x = std::strtod(begin, &end);
+    if (copy.empty() || end != begin + copy.size() || std::isspace(static_cast<unsigned char>(copy.front())) ||
+        std::isnan(x)) {
+        return {0.0, "is not a number"};
+    }
+    if (errno == ERANGE) {
+        if (std::isinf(x)) return {x, "overflows (it is too large for a double)"};
+        // glibc also flags results it had to round into the subnormals.
+        if (x == 0.0) return {x, "underflows (it is too close to 0 for a double)"};
+    }
+    return {x, {}};
+}
+
+std::string ValidRange::problem_of_text(std::string_view text, double& value) const {
+    const ReadNumber read = read_number(text);
+    if (!read.why.empty()) {
+        std::string s = std::string(quantity) + " '" + std::string(text) + "' " + read.why + ": it must be " + describe();
+        if (!advice.empty()) s.append("; ").append(advice);
+        return s;
+    }
+    value = read.value;
+    return problem(read.value, text);
+}
+
 std::string ValidRange::problem(double x, std::string_view as_written) const {
     if (contains(x)) return {};
     std::string s(quantity);
     s.append(" ").append(as_written.empty() ? number_text(x) : std::string(as_written));
     if (!unit.empty()) s.append(" ").append(unit);
+    if (!std::isfinite(x)) {
+        s.append(" is not a finite number");
+        if (std::isfinite(lowest) || std::isfinite(highest)) s.append(": it must be ").append(describe());
+        return s;
+    }
     s.append(" is out of range: it must be ").append(describe());
     if (!advice.empty()) s.append("; ").append(advice);
     return s;

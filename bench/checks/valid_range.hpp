@@ -52,7 +52,21 @@ struct ValidRange {
     // range: it must be RANGE[; ADVICE]". `as_written` is the value as the
     // user wrote it (a field of a file, an argument), shown instead of `x`.
     std::string problem(double x, std::string_view as_written = {}) const;
+
+    // The same for a value still as text: empty when `text` reads whole as
+    // a number in the range (then stored in `value`); otherwise the refusal,
+    // saying when the text is no number at all or one a double cannot hold.
+    std::string problem_of_text(std::string_view text, double& value) const;
 };
+
+// A number read whole from text ("0.05", "+0.5", "1e-5", "inf"): the value,
+// or in `why` what keeps it from being one: "is not a number", "underflows
+// (it is too close to 0 for a double)", "overflows (it is too large for a double)".
+struct ReadNumber {
+    double value = 0.0;
+    std::string why;  // empty when `value` was read
+};
+ReadNumber read_number(std::string_view text);
 
 // "WHERE: PROBLEM", the one way a refusal names where it happened; empty
 // when `problem` is empty.

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "cli/dry_run.hpp"
+#include "cli/list_option.hpp"
 #include "compare/best_settings.hpp"
 #include "compare/compare_plot.hpp"
 #include "compare/compare_report.hpp"
@@ -15,7 +16,9 @@
 #include "report/distinct_outputs.hpp"
 #include "report/output_file.hpp"
 #include "report/gnuplot_run.hpp"
+#include "loop/run_ranges.hpp"
 #include "runner/closed_loop_runs.hpp"
+#include "runner/plugin_probe.hpp"
 #include "sweep/sweep_runner.hpp"
 
 namespace mppt::cli {
@@ -86,17 +89,17 @@ CLI::App* add_compare_command(CLI::App& app, CompareOptions& o) {
         "runs with its own private copy, in parallel. Prints one table (rows: figures, columns: plug-ins, the\n"
         "best of each row marked '*'), names each plug-in by file and SHA-256, draws every plug-in's power\n"
         "against the maximum, and with --json writes everything. A plug-in that fails is reported, the others\n"
-        "still compared (exit status 2).");
+        "still compared (exit status 4).");
     cmd->add_option("plugins", o.plugins, "the plug-ins to compare: PLUGIN[:step=V,period=TICKS] ...")->required();
     cmd->add_option("--jobs", o.jobs, "runs at once (default: one per hardware thread)")->check(CLI::Range(1u, 4096u));
     cmd->add_option("--plot", o.plot, "draw every plug-in's power against the maximum to this .png or .svg file")
         ->capture_default_str();
     cmd->add_option("--json", o.json, "write the scenario, each plug-in's identity and every figure to this file");
     cmd->add_flag("--best", o.best, "sweep each plug-in's step and period first, and compare each at its best");
-    cmd->add_option("--best-steps", o.best_steps_v, "steps the --best sweep tries [V]")
-        ->delimiter(',')->capture_default_str()->check(CLI::Number);
-    cmd->add_option("--best-periods", o.best_periods_ticks, "periods the --best sweep tries [ticks]")
-        ->delimiter(',')->capture_default_str()->check(CLI::Number);
+    add_number_list(*cmd, "--best-steps", o.best_steps_v, "steps the --best sweep tries [V]", bench::kReferenceStepRange,
+                    Repeats::refused);
+    add_number_list(*cmd, "--best-periods", o.best_periods_ticks, "periods the --best sweep tries [ticks]",
+                    bench::kTrackingPeriodRange, Repeats::refused);
     return cmd;
 }
 
@@ -146,6 +149,14 @@ int run_compare_command(const bench::RunSettings& base, const compare::CompareSc
     }
     if (to_stdout) report::reserve_standard_output_for_data();
     if (o.dry_run) return dry_run_compare(base, scenario, entries, o);
+    // Each plug-in file is checked and loaded once, as a single run's is,
+    // so that one that cannot be used is refused in the same words before
+    // any run (exit status 2). A dry run lists them instead.
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        bool seen = false;
+        for (std::size_t j = 0; j < k; ++j) seen = seen || entries[j].path == entries[k].path;
+        if (!seen) runner::probe_plugin(entries[k].path, o.timeout_s);
+    }
     const unsigned jobs = runner::jobs_or_default(o.jobs);
     if (o.best) {
         if (const int stopped = choose_best_settings(base, entries, o, jobs); stopped != 0) {
@@ -190,8 +201,9 @@ int run_compare_command(const bench::RunSettings& base, const compare::CompareSc
         fmt::print(stderr, "mppt_bench: no plug-in ran to the end; no plot drawn\n");
     }
     if (any_failed) {
-        fmt::print(stderr, "mppt_bench: error: a plug-in could not be run (see the notes under the table)\n");
-        return 2;
+        // As a single run that fails: the plug-in was usable, a run of it failed.
+        fmt::print(stderr, "mppt_bench: error: a run failed (see the notes under the table)\n");
+        return 4;
     }
     return 0;
 }

@@ -60,14 +60,6 @@ void check_curve_command_line(const CLI::App& app, const CurveOptions& o) {
                 option));
         }
     }
-    for (const char* option : {"--irradiance", "--temperature"}) {
-        const std::size_t given = app.get_option(option)->results().size();
-        if (app.count(option) > 0 && given != 1) {
-            throw std::invalid_argument(fmt::format(
-                "curve: {}: give one value, the curve is at one instant ({} given); run 'curve' once per level",
-                option, given));
-        }
-    }
     const CLI::App* cmd = app.get_subcommand("curve");
     if ((cmd->count("--csv") > 0 && o.csv.empty()) || (cmd->count("--plot") > 0 && o.plot.empty())) {
         throw std::invalid_argument("curve: --csv and --plot need a file name (- for standard output with --csv)");

@@ -73,10 +73,10 @@ int main(int argc, char** argv) {
         if (!sweep->parsed() && !o.plot.empty() && !mppt::report::plot_format_known(o.plot)) {
             throw std::invalid_argument("--plot: '" + o.plot + "' must end in .png or .svg");
         }
+        const bool host_steps_listed = sweep->parsed() && !sweep_options.host_steps_s.empty();
         mppt::cli::check_set_up(o, settings,
-                                sweep->parsed() && !sweep_options.host_steps_s.empty()
-                                    ? sweep_options.host_steps_s
-                                    : std::vector<double>{settings.host_step_s});
+                                host_steps_listed ? sweep_options.host_steps_s : std::vector<double>{settings.host_step_s},
+                                host_steps_listed ? "--host-steps" : "--host-step");
         mppt::cli::check_outputs(app, o, sweep_options, sweep->parsed());
         if (sweep->parsed() && dry_run) return mppt::cli::dry_run_sweep(prepared, sweep_options, o.timeout_s, o.json);
         if (!sweep->parsed() && dry_run) return mppt::cli::dry_run_single(o, prepared);

@@ -1,12 +1,15 @@
 #include "cli/module_option.hpp"
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <fmt/format.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "checks/item_list.hpp"
+#include "checks/valid_range.hpp"
+#include "pv/condition_ranges.hpp"
 
 namespace mppt::cli {
 
@@ -24,16 +27,17 @@ struct KeyValue {
     bool has_value;
 };
 
-// The items of `text`, empty ones (",," or a trailing comma) skipped.
-std::vector<KeyValue> key_values(const std::string& text) {
+// The items of `text`; an empty one (",," or a comma at an end) is refused
+// with `option` and its position.
+std::vector<KeyValue> key_values(const std::string& option, const std::string& text) {
     std::vector<KeyValue> items;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t comma = text.find(',', start);
-        if (comma == std::string::npos) comma = text.size();
-        std::string item = text.substr(start, comma - start);
-        start = comma + 1;
-        if (item.empty()) continue;
+    std::vector<std::string> written;
+    try {
+        written = checks::list_items(text);
+    } catch (const std::invalid_argument& e) {
+        throw std::invalid_argument(option + ": " + e.what());
+    }
+    for (std::string& item : written) {
         const std::size_t eq = item.find('=');
         const bool has_value = eq != std::string::npos;
         std::string key = item.substr(0, eq), value = has_value ? item.substr(eq + 1) : std::string();
@@ -42,14 +46,12 @@ std::vector<KeyValue> key_values(const std::string& text) {
     return items;
 }
 
-double parse_number(const std::string& key, const std::string& value) {
-    double x = 0.0;
-    const char* end = value.data() + value.size();
-    const auto [ptr, ec] = std::from_chars(value.data(), end, x);
-    if (value.empty() || ec != std::errc() || ptr != end || !std::isfinite(x)) {
-        throw std::invalid_argument("module parameter '" + key + "' has value '" + value + "', which is not a number");
-    }
-    return x;
+// `what` names the value in a refusal: "--module: parameter 'voc'".
+double parse_number(const std::string& what, const std::string& value) {
+    const checks::ReadNumber read = checks::read_number(value);
+    if (!read.why.empty()) throw std::invalid_argument(what + ": '" + value + "' " + read.why);
+    if (!std::isfinite(read.value)) throw std::invalid_argument(what + ": '" + value + "' is not a finite number");
+    return read.value;
 }
 
 }  // namespace
@@ -57,7 +59,7 @@ double parse_number(const std::string& key, const std::string& value) {
 pv::Datasheet parse_module(const std::string& text) {
     std::array<double, kKeys.size()> values{};
     std::array<bool, kKeys.size()> seen{};
-    for (const KeyValue& kv : key_values(text)) {
+    for (const KeyValue& kv : key_values("--module", text)) {
         if (!kv.has_value) {
             throw std::invalid_argument("module parameter '" + kv.item + "' has no value; write it as key=value");
         }
@@ -70,7 +72,7 @@ pv::Datasheet parse_module(const std::string& text) {
         }
         if (seen[k]) throw std::invalid_argument("module parameter '" + key + "' is given twice");
         seen[k] = true;
-        values[k] = parse_number(key, kv.value);
+        values[k] = parse_number("module parameter '" + key + "'", kv.value);
     }
     for (std::size_t k = 0; k < kRequiredKeys; ++k) {
         if (!seen[k]) {
@@ -96,13 +98,15 @@ std::string format_module(const pv::Datasheet& d) {
 pv::BypassDiode parse_bypass_diode(const std::string& text) {
     pv::BypassDiode diode;
     bool seen_is = false, seen_n = false;
-    for (const KeyValue& kv : key_values(text)) {
+    for (const KeyValue& kv : key_values("--bypass-diode", text)) {
         const std::string& key = kv.key;
         if (!kv.has_value || (key != "is" && key != "n")) {
             throw std::invalid_argument("--bypass-diode: '" + kv.item + "' is not is=AMPS or n=IDEALITY");
         }
-        const double x = parse_number(key, kv.value);
-        if (!(x > 0.0)) throw std::invalid_argument("--bypass-diode: " + key + " must be positive, not " + kv.value);
+        const checks::ValidRange& range = key == "is" ? pv::kBypassSaturationCurrentRange : pv::kBypassIdealityRange;
+        double x = 0.0;
+        const std::string problem = range.problem_of_text(kv.value, x);
+        if (!problem.empty()) throw std::invalid_argument("--bypass-diode: " + key + ": " + problem);
         bool& seen = key == "is" ? seen_is : seen_n;
         if (seen) throw std::invalid_argument("--bypass-diode: '" + key + "' is given twice");
         seen = true;

@@ -24,11 +24,19 @@ constexpr double kTraceConfirm_bytes = 1e9;
 // Before anything runs: a host step that cannot resolve the scenario is
 // refused; a trace over 1 GB needs --yes; a bus the stage cannot track under
 // and a run of more than a few minutes are announced on stderr.
-void check_set_up(const RunOptions& o, const mppt::bench::RunSettings& settings, const std::vector<double>& host_steps) {
+void check_set_up(const RunOptions& o, const mppt::bench::RunSettings& settings, const std::vector<double>& host_steps,
+                  const std::string& host_step_option) {
+    mppt::bench::HostStepAdvice advice;
+    advice.host_step_option = host_step_option;
+    // A weather file or a named profile sets its own length; --duration is refused beside it.
+    if (!o.profile.empty()) advice.longer_levels = "a weather file whose rows span more time";
     for (double h : host_steps) {
         mppt::bench::RunSettings s = settings;
         s.host_step_s = h;
-        if (std::string why = mppt::bench::host_step_refusal(s); !why.empty()) throw std::invalid_argument(why);
+        if (std::string why = mppt::bench::host_step_refusal(s, advice); !why.empty()) throw std::invalid_argument(why);
+        // Every refusal of the settings comes before any warning: a run that
+        // will not start gets no estimate of how long it would take.
+        if (std::string why = mppt::bench::check(s); !why.empty()) throw std::invalid_argument(why);
     }
     if (!o.csv.empty()) {
         const double duration_s = settings.profile.duration_s();
@@ -43,6 +51,9 @@ void check_set_up(const RunOptions& o, const mppt::bench::RunSettings& settings,
         }
     }
     if (std::string warning = mppt::bench::bus_voltage_warning(settings); !warning.empty()) {
+        fmt::print(stderr, "mppt_bench: warning: {}\n", warning);
+    }
+    if (std::string warning = mppt::bench::settle_warning(settings); !warning.empty()) {
         fmt::print(stderr, "mppt_bench: warning: {}\n", warning);
     }
     if (host_steps.size() == 1) {

@@ -17,7 +17,8 @@ namespace mppt::cli {
 // refused; a trace over 1 GB needs --yes; a bus the stage cannot track under
 // and a single run of more than a few minutes are announced on stderr.
 // Throws std::invalid_argument for what is refused.
-void check_set_up(const RunOptions& o, const mppt::bench::RunSettings& settings, const std::vector<double>& host_steps);
+void check_set_up(const RunOptions& o, const mppt::bench::RunSettings& settings, const std::vector<double>& host_steps,
+                  const std::string& host_step_option = "--host-step");
 
 // Every output the command line names (a sweep's when `sweeping`) can be
 // written and overwrites no input nor another output; "-" keeps standard

@@ -1,6 +1,7 @@
 #include "cli/run_options.hpp"
 
 #include "checks/valid_range.hpp"
+#include "cli/list_option.hpp"
 #include "cli/range_validator.hpp"
 #include "loop/run_ranges.hpp"
 #include "plant/boost_ranges.hpp"
@@ -19,10 +20,10 @@ constexpr mppt::checks::ValidRange kRunTimeLimitRange{.quantity = "run time limi
 void add_run_options(CLI::App& app, RunOptions& o) {
     app.add_option("--plugin", o.plugin, "controller plug-in to load (shared library exporting simuser)")
         ->capture_default_str();
-    app.add_option("--irradiance", o.irradiance, "irradiance levels run one after the other [W/m2], e.g. 1000,600,200")
-        ->delimiter(',')->capture_default_str()->check(in_range(pv::kIrradianceRange));
-    app.add_option("--temperature", o.temperature, "cell temperature, one for all levels or one per level [°C]")
-        ->delimiter(',')->capture_default_str()->check(in_range(pv::kCellTemperatureRange));
+    add_number_list(app, "--irradiance", o.irradiance, "irradiance levels run one after the other [W/m2], e.g. 1000,600,200",
+                    pv::kIrradianceRange);
+    add_number_list(app, "--temperature", o.temperature, "cell temperature, one for all levels or one per level [°C]",
+                    pv::kCellTemperatureRange);
     app.add_option("--profile", o.profile,
                    "instead of levels: 'ramps' (the ramp test, about 5 h), 'ramps-quick' (its 4-minute version), 'passing-shadow' (a shadow crossing the substrings, 4.5 s) "
                    "or a weather file FILE.csv (time_s, irradiance_w_m2[, cell_temperature_c or ambient_temperature_c[, "
@@ -44,17 +45,25 @@ void add_run_options(CLI::App& app, RunOptions& o) {
     app.add_option("--module-name", o.module_name,
                    "a module of the library by its exact name (letter case aside), with the library's own "
                    "parameters; find names with: mppt_bench modules WORDS")
-        ->excludes("--module");
+        ->excludes("--module")
+        ->check(CLI::Validator(
+            [](std::string& name) -> std::string {
+                // An empty name would otherwise quietly run the default module.
+                return name.empty() ? "the name is empty; give a module's name (find names with: mppt_bench "
+                                      "modules WORDS) or leave the option out for the default module"
+                                    : "";
+            },
+            "NAME"));
     app.add_option("--substrings", o.substrings,
                    "groups of cells per module, each with a bypass diode across it")
         ->capture_default_str()->check(CLI::Range(1, mppt::pv::kMaxShadedSubstrings));
     app.add_option("--bypass-diode", o.bypass_diode,
                    "the bypass diode, a Shockley diode at the cell temperature: is=SATURATION CURRENT [A], n=IDEALITY")
         ->capture_default_str();
-    app.add_option("--shading", o.shading,
-                   "fraction of the irradiance reaching each substring along a string, e.g. 1,1,0.3 (0 dark, 1 full "
-                   "sun; substrings past the list in full sun; every parallel string alike)")
-        ->delimiter(',')->check(in_range(pv::kShadingFractionRange));
+    add_number_list(app, "--shading", o.shading,
+                    "fraction of the irradiance reaching each substring along a string, e.g. 1,1,0.3 (0 dark, 1 full "
+                    "sun; substrings past the list in full sun; every parallel string alike)",
+                    pv::kShadingFractionRange);
     app.add_option("--series", o.series, "modules in series per string")
         ->capture_default_str()->check(in_range(pv::kModulesInSeriesRange));
     app.add_option("--parallel", o.parallel, "strings in parallel")

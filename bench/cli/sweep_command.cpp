@@ -6,9 +6,11 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "cli/dry_run.hpp"
+#include "cli/list_option.hpp"
 #include "cli/range_validator.hpp"
 #include "loop/closed_loop.hpp"
 #include "loop/run_ranges.hpp"
@@ -21,6 +23,7 @@
 #include "runner/closed_loop_runs.hpp"
 #include "runner/plugin_probe.hpp"
 #include "sweep/results_file.hpp"
+#include "sweep/results_lock.hpp"
 #include "sweep/run_list.hpp"
 #include "sweep/shard_plan.hpp"
 #include "sweep/sweep_merge.hpp"
@@ -142,12 +145,14 @@ CLI::App* add_sweep_command(CLI::App& app, SweepOptions& o) {
         "in a process of its own (a run that crashes, exits or passes --timeout fails alone). Prints every run\n"
         "with its status (ok, no-mpp, diverged, failed) and the best ok settings per host step, appends each\n"
         "run's row to --results as it finishes (Ctrl-C keeps them; --resume continues), draws a heatmap of eta.");
-    sweep->add_option("--steps", o.steps_v, "reference steps to try [V], e.g. 0.02,0.05,0.1")
-        ->delimiter(',')->required()->check(in_range(bench::kReferenceStepRange));
-    sweep->add_option("--periods", o.periods_ticks, "tracking periods to try [ticks of 1/3000 s], e.g. 1,3,10")
-        ->delimiter(',')->required()->check(in_range(bench::kTrackingPeriodRange));
-    sweep->add_option("--host-steps", o.host_steps_s, "host steps to try [s] (default: --host-step)")
-        ->delimiter(',')->check(in_range(bench::kHostStepRange));
+    add_number_list(*sweep, "--steps", o.steps_v, "reference steps to try [V], e.g. 0.02,0.05,0.1",
+                    bench::kReferenceStepRange, Repeats::refused)
+        ->required();
+    add_number_list(*sweep, "--periods", o.periods_ticks, "tracking periods to try [ticks of 1/3000 s], e.g. 1,3,10",
+                    bench::kTrackingPeriodRange, Repeats::refused)
+        ->required();
+    add_number_list(*sweep, "--host-steps", o.host_steps_s, "host steps to try [s] (default: --host-step)",
+                    bench::kHostStepRange, Repeats::refused);
     sweep->add_option("--jobs", o.jobs, "runs at once (default: one per hardware thread)")
         ->check(CLI::Range(1u, 4096u));
     sweep->add_option("--results", o.results, "write one row per run to this CSV file, as the runs finish")
@@ -223,6 +228,13 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
     runner::probe_plugin(base.plugin, timeout_s);
     report::check_output(o.results);
     if (!sharded) report::check_output(o.heatmap);
+    // One sweep at a time writes a results file: a second one is refused
+    // before it reads or empties the file. Held until the file is sorted.
+    std::optional<sweep::ResultsLock> lock;
+    std::error_code ec;
+    if (o.results != "-" && (!std::filesystem::exists(o.results, ec) || std::filesystem::is_regular_file(o.results, ec))) {
+        lock.emplace(o.results, std::filesystem::weakly_canonical(o.results, ec));
+    }
     const unsigned jobs = runner::jobs_or_default(o.jobs);
     const report::RunIdentity identity = report::identify_run(base, scenario);
 

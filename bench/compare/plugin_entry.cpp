@@ -3,6 +3,10 @@
 #include <cmath>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
+
+#include "checks/item_list.hpp"
+#include "checks/valid_range.hpp"
 
 namespace mppt::compare {
 
@@ -10,18 +14,13 @@ namespace {
 
 double number_of(const std::string& entry, std::string_view key, std::string_view value, const char* unit) {
     const std::string text(value);
-    std::size_t used = 0;
-    double x = 0.0;
-    try {
-        x = std::stod(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
+    const checks::ReadNumber read = checks::read_number(text);
+    if (!read.why.empty() || !std::isfinite(read.value)) {
+        throw std::invalid_argument("compare: '" + entry + "': " + std::string(key) + "='" + text + "' " +
+                                    (read.why.empty() ? std::string("is not a finite number") : read.why) +
+                                    "; give a number of " + unit);
     }
-    if (used == 0 || used != text.size() || !std::isfinite(x)) {
-        throw std::invalid_argument("compare: '" + entry + "': " + std::string(key) + "='" + text +
-                                    "' is not a number of " + unit);
-    }
-    return x;
+    return read.value;
 }
 
 }  // namespace
@@ -34,10 +33,13 @@ PluginEntry parse_plugin_entry(const std::string& text) {
         e.path = text;
     } else {
         e.path = text.substr(0, colon);
-        const std::string_view settings = std::string_view(text).substr(colon + 1);
-        for (std::size_t begin = 0;;) {
-            const std::size_t comma = settings.find(',', begin);
-            const std::string_view item = settings.substr(begin, comma - begin);
+        std::vector<std::string> items;
+        try {
+            items = checks::list_items(std::string_view(text).substr(colon + 1));
+        } catch (const std::invalid_argument& e) {
+            throw std::invalid_argument("compare: '" + text + "': settings: " + e.what());
+        }
+        for (const std::string_view item : items) {
             const std::size_t eq = item.find('=');
             const std::string_view key = item.substr(0, eq);
             const std::string_view value = eq == std::string_view::npos ? std::string_view{} : item.substr(eq + 1);
@@ -49,8 +51,6 @@ PluginEntry parse_plugin_entry(const std::string& text) {
                 throw std::invalid_argument("compare: '" + text + "': unknown setting '" + std::string(item) +
                                             "'; write PLUGIN or PLUGIN:step=VOLTS,period=TICKS");
             }
-            if (comma == std::string_view::npos) break;
-            begin = comma + 1;
         }
     }
     if (e.path.empty()) {

@@ -6,7 +6,9 @@
 #include <bit>
 #include <cerrno>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -104,7 +106,120 @@ void check_simuser_symbol(const std::filesystem::path& plugin, std::ifstream& in
     refuse(plugin, "has no dynamic symbol table; it is not a shared library that a host can load");
 }
 
+// The search paths and needed libraries the plug-in's dynamic section names.
+struct DynamicNames {
+    std::vector<std::string> needed;
+    std::string rpath, runpath;
+};
+
+DynamicNames read_dynamic_names(const std::filesystem::path& plugin) {
+    DynamicNames names;
+    std::ifstream in(plugin, std::ios::binary);
+    std::error_code ec;
+    const std::uint64_t file_size = std::filesystem::file_size(plugin, ec);
+    if (!in || ec) return names;
+    ElfW(Ehdr) header;
+    const std::vector<unsigned char> head = read_at(in, file_size, 0, sizeof header);
+    if (head.empty()) return names;
+    std::memcpy(&header, head.data(), sizeof header);
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != kHostClass ||
+        header.e_shentsize != sizeof(ElfW(Shdr))) {
+        return names;
+    }
+    const std::vector<unsigned char> table =
+        read_at(in, file_size, header.e_shoff, std::uint64_t{header.e_shnum} * sizeof(ElfW(Shdr)));
+    std::vector<ElfW(Shdr)> sections(table.size() / sizeof(ElfW(Shdr)));
+    if (!sections.empty()) std::memcpy(sections.data(), table.data(), sections.size() * sizeof(ElfW(Shdr)));
+    for (const ElfW(Shdr) & dynamic : sections) {
+        if (dynamic.sh_type != SHT_DYNAMIC || dynamic.sh_link >= sections.size()) continue;
+        std::vector<unsigned char> strings =
+            read_at(in, file_size, sections[dynamic.sh_link].sh_offset, sections[dynamic.sh_link].sh_size);
+        strings.push_back('\0');
+        const std::vector<unsigned char> entries = read_at(in, file_size, dynamic.sh_offset, dynamic.sh_size);
+        for (std::size_t at = 0; at + sizeof(ElfW(Dyn)) <= entries.size(); at += sizeof(ElfW(Dyn))) {
+            ElfW(Dyn) entry;
+            std::memcpy(&entry, entries.data() + at, sizeof entry);
+            if (entry.d_tag == DT_NULL) break;
+            if (entry.d_tag != DT_NEEDED && entry.d_tag != DT_RPATH && entry.d_tag != DT_RUNPATH) continue;
+            if (entry.d_un.d_val >= strings.size()) continue;
+            const std::string text(reinterpret_cast<const char*>(strings.data()) + entry.d_un.d_val);
+            if (entry.d_tag == DT_NEEDED) names.needed.push_back(text);
+            if (entry.d_tag == DT_RPATH) names.rpath = text;
+            if (entry.d_tag == DT_RUNPATH) names.runpath = text;
+        }
+    }
+    return names;
+}
+
+// A search path with $ORIGIN (or ${ORIGIN}) replaced by `origin`.
+std::string expand_origin(std::string path, const std::string& origin) {
+    for (const std::string token : {"${ORIGIN}", "$ORIGIN"}) {
+        for (std::size_t at = path.find(token); at != std::string::npos; at = path.find(token, at + origin.size())) {
+            path.replace(at, token.size(), origin);
+        }
+    }
+    return path;
+}
+
+// "'a' (from $ORIGIN/lib), 'b'": the folders of a colon-separated path list.
+std::string folders_of(const std::string& list, const std::string& origin) {
+    std::string out;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t colon = std::min(list.find(':', start), list.size());
+        const std::string item = list.substr(start, colon - start);
+        start = colon + 1;
+        if (item.empty()) continue;
+        const std::string expanded = expand_origin(item, origin);
+        out += (out.empty() ? "" : ", ") + ("'" + expanded + "'");
+        if (expanded != item) out += " (" + item + ")";
+    }
+    return out;
+}
+
 }  // namespace
+
+std::string explain_load_failure(const std::filesystem::path& plugin, const std::string& loader_message) {
+    const std::string cannot_open = ": cannot open shared object file";
+    const std::size_t at = loader_message.find(cannot_open);
+    const std::string missing = at == std::string::npos ? std::string() : loader_message.substr(0, at);
+    std::error_code ec;
+    const std::filesystem::path opened = std::filesystem::absolute(plugin, ec);
+    if (missing.empty() || missing.find('/') != std::string::npos || opened == std::filesystem::path(missing)) {
+        return "cannot load plug-in '" + plugin.string() + "': " + loader_message +
+               "; give a shared library built for this platform";
+    }
+    const DynamicNames names = read_dynamic_names(plugin);
+    bool direct = false;
+    for (const std::string& n : names.needed) direct = direct || n == missing;
+    // The loader takes $ORIGIN from the path the library was opened by and
+    // does not follow a symbolic link for it.
+    const std::string origin = opened.parent_path().string();
+    std::string where;
+    if (!names.rpath.empty() && names.runpath.empty()) {
+        where += "its RPATH " + folders_of(names.rpath, origin) + "; ";
+    }
+    const char* library_path = std::getenv("LD_LIBRARY_PATH");
+    where += library_path != nullptr && *library_path != '\0'
+                 ? "LD_LIBRARY_PATH " + folders_of(library_path, origin) + "; "
+                 : std::string("LD_LIBRARY_PATH (not set); ");
+    if (!names.runpath.empty()) where += "its RUNPATH " + folders_of(names.runpath, origin) + "; ";
+    where += "the system's folders (/etc/ld.so.cache, /lib, /usr/lib)";
+    std::string message = "plug-in '" + plugin.string() + "' cannot be loaded: " +
+                          (direct ? "it needs " : "a library it loads needs ") + missing +
+                          ", which the loader did not find; it looked in " + where;
+    const bool link = std::filesystem::is_symlink(plugin, ec);
+    const std::filesystem::path real = std::filesystem::canonical(plugin, ec);
+    if (link && !ec && (names.runpath + names.rpath).find("ORIGIN") != std::string::npos) {
+        message += ". $ORIGIN is the folder of '" + plugin.string() + "', a symbolic link: the loader does not "
+                   "follow it to '" + real.string() + "'";
+        if (std::filesystem::exists(real.parent_path() / missing, ec)) {
+            message += ", where " + missing + " is; give that path instead of the link";
+        }
+    }
+    return message + ". Put " + missing + " in one of those folders or add its folder to LD_LIBRARY_PATH; the "
+                     "plug-in itself is fine";
+}
 
 const char* machine_name(unsigned e_machine) {
     switch (e_machine) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace mppt::host {
 
@@ -11,6 +12,14 @@ namespace mppt::host {
 // size, no exported `simuser`, or a `simuser` that is data, not a function.
 // A library without section headers is let through: the loader decides.
 void check_plugin_file(const std::filesystem::path& plugin);
+
+// The loader's refusal of `plugin` (dlerror's text) in words that send the
+// user the right way. When a library it needs is missing ("libdep.so: cannot
+// open shared object file"), says which, and where the loader looked: the
+// plug-in's RPATH or RUNPATH with $ORIGIN expanded as the loader does (the
+// folder of the path the plug-in was opened by, a symbolic link not followed),
+// LD_LIBRARY_PATH and the system's folders. Otherwise the loader's text.
+std::string explain_load_failure(const std::filesystem::path& plugin, const std::string& loader_message);
 
 // "x86-64", "aarch64", ... for an ELF e_machine value ("machine 1234" when unknown).
 const char* machine_name(unsigned e_machine);

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include "host/plugin_file_check.hpp"
+
 namespace mppt::host {
 
 PluginLibrary::PluginLibrary(const std::filesystem::path& path) : path_(path) {
@@ -26,9 +28,7 @@ PluginLibrary::PluginLibrary(const std::filesystem::path& path) : path_(path) {
     handle_ = dlopen(to_open.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
         const char* why = dlerror();
-        throw PluginError("cannot load plug-in '" + path.string() + "': " +
-                          (why != nullptr ? why : "unknown loader error") +
-                          "; give a shared library built for this platform");
+        throw PluginError(explain_load_failure(path, why != nullptr ? why : "unknown loader error"));
     }
     dlerror();
     void* symbol = dlsym(handle_, "simuser");

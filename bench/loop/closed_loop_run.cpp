@@ -264,6 +264,7 @@ RunResult ClosedLoopRun::finish(long long k_reached) {
     result_.total.label = "total";
     for (std::size_t w = 1; w < result_.windows.size(); ++w) metrics::accumulate(result_.total, result_.windows[w]);
     result_.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start_).count();
+    arrays_.check();
     if (progress_) progress_(1.0);
     return std::move(result_);
 }

@@ -8,6 +8,7 @@
 
 #include "loop/closed_loop.hpp"
 #include "loop/conditions_schedule.hpp"
+#include "loop/guarded_arrays.hpp"
 #include "loop/held_curve.hpp"
 #include "loop/private_plugin.hpp"
 #include "loop/run_result.hpp"
@@ -116,9 +117,11 @@ private:
     // The sensors between the plant and the plug-in's inputs, when any is on.
     std::optional<sensors::SensorChannel> v_sensor_, i_sensor_;
 
-    // The plug-in's arrays, kept across calls as a host keeps them.
-    double in_[4] = {0.0, 0.0, 0.0, 0.0};
-    double out_[3] = {0.0, 0.0, 0.0};
+    // The plug-in's arrays, kept across calls as a host keeps them, inside
+    // canaries that show a write past them.
+    GuardedArrays arrays_;
+    double* const in_ = arrays_.in();
+    double* const out_ = arrays_.out();
 
     std::size_t window_index_ = 0;
     std::size_t settling_for_;  // the window the detector is watching

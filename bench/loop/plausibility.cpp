@@ -54,23 +54,22 @@ std::string seconds_text(double s) { return fmt::format("{:.3g} s", s); }
 
 }  // namespace
 
-std::string host_step_refusal(const RunSettings& s) {
+std::string host_step_refusal(const RunSettings& s, const HostStepAdvice& advice) {
     const double h = s.host_step_s;
     double shortest_window = std::numeric_limits<double>::infinity();
     for (const Window& w : s.windows) shortest_window = std::min(shortest_window, w.end_s - w.begin_s);
     if (s.windows.empty()) shortest_window = s.profile.duration_s();
     if (h > shortest_window) {
         return fmt::format("the host step {} is longer than the shortest level ({}): the run would skip "
-                           "levels or run none; give --host-step at most {} (recommended {:g} s) or longer "
-                           "levels (--duration)",
-                           seconds_text(h), seconds_text(shortest_window), seconds_text(shortest_window),
-                           kRecommendedHostStep_s);
+                           "levels or run none; give {} at most {} (recommended {:g} s) or {}",
+                           seconds_text(h), seconds_text(shortest_window), advice.host_step_option,
+                           seconds_text(shortest_window), kRecommendedHostStep_s, advice.longer_levels);
     }
     if (conditions_vary(s.profile) && h > s.conditions_interval_s) {
         return fmt::format("the host step {} is longer than the hold of the varying conditions ({}, "
-                           "--conditions-interval): the plug-in would not see them change; give --host-step at "
+                           "--conditions-interval): the plug-in would not see them change; give {} at "
                            "most {} (recommended {:g} s) or a longer --conditions-interval",
-                           seconds_text(h), seconds_text(s.conditions_interval_s),
+                           seconds_text(h), seconds_text(s.conditions_interval_s), advice.host_step_option,
                            seconds_text(s.conditions_interval_s), kRecommendedHostStep_s);
     }
     return {};
@@ -142,6 +141,23 @@ std::string long_run_warning(const RunSettings& s) {
     return fmt::format("this run will take about {} ({:.3g} host steps of {:.3g} plant substeps each, substeps of "
                        "{:.3g} us set by --capacitance and --inductance); Ctrl-C stops it",
                        wall, e.host_steps, e.substeps_per_step, h_us);
+}
+
+std::string settle_warning(const RunSettings& s) {
+    if (!(s.settle_s > 0.0)) return {};
+    std::vector<Window> windows = s.windows;
+    if (windows.empty()) windows.push_back({"the run", 0.0, s.profile.duration_s()});
+    std::size_t without = 0;
+    double shortest_s = INFINITY;
+    for (const Window& w : windows) {
+        shortest_s = std::min(shortest_s, w.end_s - w.begin_s);
+        if (s.settle_s >= w.end_s - w.begin_s) ++without;
+    }
+    if (without == 0) return {};
+    return fmt::format("--settle {:g} s is as long as {} of {} level(s) or longer (the shortest lasts {:g} s): they "
+                       "have no steady part, so their steady-state figures (eta_ss) show '-'; give a --settle shorter "
+                       "than {:g} s, or longer levels",
+                       s.settle_s, without, windows.size(), shortest_s, shortest_s);
 }
 
 }  // namespace mppt::bench

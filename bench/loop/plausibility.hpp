@@ -15,7 +15,14 @@ namespace mppt::bench {
 // Empty when the host step fits inside the shortest level (measurement
 // window) and, where conditions vary, inside one hold of them; else what to
 // change. A longer step would skip levels or run none at all.
-std::string host_step_refusal(const RunSettings& settings);
+// The advice names the options the user gave: `host_step_option` for the
+// step ("--host-step", or "--host-steps" in a sweep) and `longer_levels` for
+// the levels ("longer levels (--duration)", or what lengthens a weather file).
+struct HostStepAdvice {
+    std::string host_step_option = "--host-step";
+    std::string longer_levels = "longer levels (--duration)";
+};
+std::string host_step_refusal(const RunSettings& settings, const HostStepAdvice& advice = {});
 
 // The highest voltage of the array's maximum power point over the run's
 // conditions (those with light), V, with the conditions where it is.
@@ -50,5 +57,9 @@ inline constexpr double kLongRunWarning_s = 180.0;
 
 // Non-empty when the estimate exceeds kLongRunWarning_s.
 std::string long_run_warning(const RunSettings& settings);
+
+// Non-empty when --settle leaves nothing of a window for the steady-state
+// figures, which then show '-': says which windows and what to give.
+std::string settle_warning(const RunSettings& settings);
 
 }  // namespace mppt::bench

@@ -16,7 +16,9 @@ public:
     SettlingDetector(std::size_t span_steps, double fraction)
         : energy_(span_steps == 0 ? 1 : span_steps), mpp_energy_(energy_.size()), fraction_(fraction) {}
 
-    // Adds one host step's energies; true once the span is full and reaches the fraction.
+    // Adds one host step's energies; true once the span is full and reaches
+    // the fraction of an energy there was to reach: in the dark (no energy
+    // offered) nothing is reached, so a dark window has no t_99.
     bool add(double energy_j, double mpp_energy_j) noexcept {
         sum_ += energy_j - energy_[next_];
         mpp_sum_ += mpp_energy_j - mpp_energy_[next_];
@@ -24,7 +26,7 @@ public:
         mpp_energy_[next_] = mpp_energy_j;
         next_ = next_ + 1 == energy_.size() ? 0 : next_ + 1;
         if (filled_ < energy_.size()) ++filled_;
-        return filled_ == energy_.size() && sum_ >= fraction_ * mpp_sum_;
+        return filled_ == energy_.size() && mpp_sum_ > 0.0 && sum_ >= fraction_ * mpp_sum_;
     }
 
 private:

@@ -8,11 +8,19 @@
 
 namespace mppt::pv {
 
-// No upper bound: the single-diode model is linear in irradiance (the
-// photocurrent and the shunt conductance scale with it), so any finite
-// irradiance gives a curve; zero is night.
+// Zero is night. The top is physical, not the model's (the single-diode
+// model is linear in irradiance and would give a curve for any value): the
+// sun delivers about 1361 W/m2 above the atmosphere, clear-sky sunlight at
+// the ground stays near 1000-1100 W/m2, and the brief peaks at the edge of a
+// cloud (cloud enhancement) have been measured up to about 1500-1800 W/m2.
+// 2000 W/m2 leaves a margin above those; beyond it a value is a typo or a
+// unit mistake (e.g. Wh/m2 per hour, or kW/m2 times 10^6), not sunlight.
 inline constexpr checks::ValidRange kIrradianceRange{
-    .quantity = "irradiance", .unit = "W/m2", .lowest = 0.0};
+    .quantity = "irradiance",
+    .unit = "W/m2",
+    .lowest = 0.0,
+    .highest = 2000.0,
+    .advice = "sunlight at the ground stays below about 1500 W/m2 (short cloud-edge peaks up to about 1800)"};
 
 // Far wider than any module works in, and still where the temperature
 // translation keeps its shape (beyond, I0 under- or overflows and Voc loses
@@ -44,6 +52,26 @@ inline constexpr checks::ValidRange kShadingFractionRange{
     .lowest = 0.0,
     .highest = 1.0,
     .advice = "the fraction of the irradiance that reaches the substring, 0 dark, 1 full sun"};
+
+// The bypass diode of a substring (--bypass-diode is=..,n=..). Junction-box
+// diodes have saturation currents from picoamperes (silicon p-n) to about
+// 100 uA (large Schottky diodes, hot). Above 1 mA the diode would carry
+// amperes in reverse bias of the substring's own cells, adding to the
+// array's short-circuit current (at 1e30 A it doubles it): no diode does that.
+inline constexpr checks::ValidRange kBypassSaturationCurrentRange{
+    .quantity = "saturation current",
+    .unit = "A",
+    .lowest = 0.0,
+    .highest = 1e-3,
+    .lowest_included = false,
+    .advice = "bypass diodes have from about 1e-12 A (silicon) to 1e-4 A (large Schottky)"};
+// The ideality of a real diode lies between 1 and 2; the margin allows fits
+// of diodes in a package with series resistance.
+inline constexpr checks::ValidRange kBypassIdealityRange{
+    .quantity = "ideality",
+    .lowest = 0.5,
+    .highest = 4.0,
+    .advice = "a diode's ideality factor lies between 1 and 2"};
 
 inline constexpr checks::ValidRange kModulesInSeriesRange{
     .quantity = "modules in series per string",

@@ -25,9 +25,11 @@ inline std::string number_cell(double x, int decimals) {
     return cell;
 }
 
-// Time to 99 % of the maximum power, in milliseconds, or "never".
+// Time to 99 % of the maximum power, in milliseconds, "never", or "-" in
+// the dark, where there is no power to reach.
 inline std::string time_to_99_cell(const metrics::WindowMetrics& m) {
-    return m.reached_99() ? fmt::format("{:.1f}", 1e3 * m.time_to_99_s) : "never";
+    if (m.reached_99()) return fmt::format("{:.1f}", 1e3 * m.time_to_99_s);
+    return m.mpp_energy_j > 0.0 ? "never" : "-";
 }
 
 }  // namespace mppt::report

@@ -26,6 +26,7 @@
 
 #include "runner/run_wire.hpp"
 #include "runner/stop_signals.hpp"
+#include "loop/guarded_arrays.hpp"
 #include "loop/private_plugin.hpp"
 
 namespace mppt::runner {
@@ -91,8 +92,11 @@ bool write_all(int fd, std::string_view bytes) {
     bench::PrivatePlugin::load_plugins_in_place(watch);
     ChildChannel channel(fd);
     std::string refusal;
+    std::string fault;
     try {
         body(run, channel);
+    } catch (const bench::PluginFault& e) {
+        fault = e.what();
     } catch (const std::exception& e) {
         refusal = e.what();
         if (refusal.empty()) refusal = "unknown error";
@@ -101,8 +105,9 @@ bool write_all(int fd, std::string_view bytes) {
     }
     std::fflush(stdout);
     std::fflush(stderr);
-    const bool sent = write_all(fd, refusal.empty() ? frame(MessageType::finished, {})
-                                                    : frame(MessageType::refused, refusal));
+    const bool sent = write_all(fd, !fault.empty()     ? frame(MessageType::plugin_fault, fault)
+                                    : refusal.empty() ? frame(MessageType::finished, {})
+                                                      : frame(MessageType::refused, refusal));
     // _exit: the parent's atexit handlers and stdio buffers are not the child's to run.
     _exit(sent ? 0 : 1);
 }
@@ -122,6 +127,7 @@ struct Child {
     bool has_result = false;
     bool finished = false;
     std::string refusal;
+    std::string fault;    // a fault of the plug-in found after its run (bench::PluginFault)
     std::string garbled;  // the stream could not be read
 };
 
@@ -147,6 +153,10 @@ RunEnd describe_end(const Child& c, int status, int stop) {
         return end;
     }
     end.kind = RunEnd::Kind::failed;
+    if (!c.fault.empty() && clean_exit) {
+        end.reason = "ended with a fault of its plug-in: " + c.fault;
+        return end;
+    }
     if (c.timed_out) {
         end.reason = fmt::format("did not finish within the time limit (--timeout) and was stopped {}", where(c));
     } else if (stop != 0 && (c.kill_at != Clock::time_point::max() ||
@@ -182,6 +192,7 @@ void dispatch(Child& c, const ChildEvents& events) {
                     if (events.note) events.note(c.run, m->payload);
                     break;
                 case MessageType::refused: c.refusal = m->payload; break;
+                case MessageType::plugin_fault: c.fault = m->payload; break;
                 case MessageType::finished: c.finished = true; break;
             }
         }

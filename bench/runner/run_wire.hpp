@@ -19,6 +19,7 @@ enum class MessageType : std::uint8_t {
     result,        // the run's figures (encode_result), everything but the trace
     note,          // a line of text for the parent to print on standard output
     refused,       // the run could not be done: the error's message
+    plugin_fault,  // the run ended, but its plug-in misbehaved (bench::PluginFault): what it did
     finished,      // the child did all it was asked; nothing follows
 };
 

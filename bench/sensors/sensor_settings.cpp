@@ -4,6 +4,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "checks/item_list.hpp"
+#include "checks/valid_range.hpp"
+
 namespace mppt::sensors {
 
 namespace {
@@ -11,17 +14,12 @@ namespace {
 bool non_negative(double x) { return std::isfinite(x) && x >= 0.0; }
 
 double number(const std::string& key, const std::string& value) {
-    double x = 0.0;
-    std::size_t used = 0;
-    try {
-        x = std::stod(value, &used);
-    } catch (const std::exception&) {
-        used = 0;
+    const checks::ReadNumber read = checks::read_number(value);
+    if (!read.why.empty()) throw std::invalid_argument("sensor setting '" + key + "': '" + value + "' " + read.why);
+    if (!std::isfinite(read.value)) {
+        throw std::invalid_argument("sensor setting '" + key + "': '" + value + "' is not a finite number");
     }
-    if (used == 0 || used != value.size() || !std::isfinite(x)) {
-        throw std::invalid_argument("sensor setting '" + key + "': '" + value + "' is not a number");
-    }
-    return x;
+    return read.value;
 }
 
 }  // namespace
@@ -40,9 +38,7 @@ std::string check(const ChannelSettings& c) {
 
 ChannelSettings parse_channel(const std::string& text, ChannelSettings c) {
     if (text.empty() || text == "off") return ChannelSettings{};
-    std::istringstream items(text);
-    std::string item;
-    while (std::getline(items, item, ',')) {
+    for (const std::string& item : checks::list_items(text)) {
         const auto eq = item.find('=');
         if (eq == std::string::npos) {
             throw std::invalid_argument("sensor setting '" + item +

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <system_error>
 
 #include "report/quoted_text.hpp"
+#include "checks/valid_range.hpp"
 
 namespace mppt::sweep {
 
@@ -58,12 +60,14 @@ std::vector<std::string> split(const std::string& line) {
     return fields;
 }
 
-double parse_number(const std::string& s) {
-    if (s.empty()) return std::nan("");
-    std::size_t used = 0;
-    const double x = std::stod(s, &used);
-    if (used != s.size()) throw std::invalid_argument("'" + s + "' is not a number");
-    return x;
+// Field `c` of a row as a number; NaN when empty (a figure that does not exist).
+double parse_number(const std::vector<std::string>& f, std::size_t c) {
+    if (f[c].empty()) return std::nan("");
+    const checks::ReadNumber read = checks::read_number(f[c]);
+    if (!read.why.empty()) {
+        throw std::invalid_argument(fmt::format("column {} ({}): '{}' {}", c + 1, kColumns[c], f[c], read.why));
+    }
+    return read.value;
 }
 
 RunStatus parse_status(const std::string& s) {
@@ -77,23 +81,40 @@ RunStatus parse_status(const std::string& s) {
 // settings and the heatmap use.
 SweepOutcome outcome_from(const std::vector<std::string>& f) {
     SweepOutcome o;
-    o.point = {parse_number(f[0]), parse_number(f[1]), parse_number(f[2])};
+    o.point = {parse_number(f, 0), parse_number(f, 1), parse_number(f, 2)};
     o.status = parse_status(f[3]);
-    o.windows_without_mpp = static_cast<std::size_t>(parse_number(f[7]));
-    o.worst_window_efficiency = parse_number(f[6]) / 100.0;
+    o.windows_without_mpp = static_cast<std::size_t>(parse_number(f, 7));
+    o.worst_window_efficiency = parse_number(f, 6) / 100.0;
     metrics::WindowMetrics& t = o.result.total;
-    t.time_to_99_s = parse_number(f[8]) / 1000.0;
-    t.energy_j = parse_number(f[9]);
-    t.mpp_energy_j = parse_number(f[10]);
-    t.steady_energy_j = parse_number(f[11]);
-    t.steady_mpp_energy_j = parse_number(f[12]);
+    t.time_to_99_s = parse_number(f, 8) / 1000.0;
+    t.energy_j = parse_number(f, 9);
+    t.mpp_energy_j = parse_number(f, 10);
+    t.steady_energy_j = parse_number(f, 11);
+    t.steady_mpp_energy_j = parse_number(f, 12);
     for (double* x : {&t.energy_j, &t.mpp_energy_j, &t.steady_energy_j, &t.steady_mpp_energy_j}) {
         if (std::isnan(*x)) *x = 0.0;
     }
-    o.result.host_steps = static_cast<long long>(parse_number(f[13]));
-    o.plugin_calls = static_cast<long long>(parse_number(f[14]));
-    o.t_reached_s = parse_number(f[15]);
-    o.result.wall_s = parse_number(f[16]);
+    // The efficiencies are written from the energies beside them, so they
+    // read back bit for bit; a row where they do not was edited, and its
+    // figures would contradict the tables recomputed from the energies.
+    const struct {
+        std::size_t c;
+        double recomputed;
+        const char* from;
+    } derived[] = {{4, 100.0 * t.efficiency(), "100 energy_j / mpp_energy_j"},
+                   {5, 100.0 * t.steady_efficiency(), "100 steady_energy_j / steady_mpp_energy_j"}};
+    for (const auto& d : derived) {
+        if (f[d.c] != number(d.recomputed)) {
+            throw std::invalid_argument(fmt::format(
+                "column {} ({}): '{}' contradicts the row's own energies ({} gives '{}'); the row was edited or "
+                "damaged: delete it and run it again (--resume runs only the runs a file lacks)",
+                d.c + 1, kColumns[d.c], f[d.c], d.from, number(d.recomputed)));
+        }
+    }
+    o.result.host_steps = static_cast<long long>(parse_number(f, 13));
+    o.plugin_calls = static_cast<long long>(parse_number(f, 14));
+    o.t_reached_s = parse_number(f, 15);
+    o.result.wall_s = parse_number(f, 16);
     o.note = f[column::note];
     o.result.diverged = o.status == RunStatus::diverged;
     o.result.divergence = o.result.diverged ? o.note : "";
@@ -107,7 +128,54 @@ bool is_stream(const std::filesystem::path& path) {
     return std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
 }
 
+// The words of a settings record, each with the first word of its group
+// (groups end at "; ": "module ...; stage L=... ; settle=0.02 s").
+struct Word {
+    std::string text;
+    std::string group;
+};
+std::vector<Word> words_of(const std::string& settings) {
+    std::vector<Word> words;
+    std::size_t start = 0;
+    while (start < settings.size()) {
+        const std::size_t end = std::min(settings.find("; ", start), settings.size());
+        std::string group;
+        for (std::size_t at = start; at < end;) {
+            const std::size_t space = std::min(settings.find(' ', at), end);
+            if (space > at) {
+                std::string w = settings.substr(at, space - at);
+                if (group.empty()) group = w;
+                words.push_back({std::move(w), group});
+            }
+            at = space + 1;
+        }
+        start = end + 2;
+    }
+    return words;
+}
+
+// A word with its unit when the next word is one ("settle=0.02 s").
+std::string with_unit(const std::vector<Word>& w, std::size_t i) {
+    if (i >= w.size()) return "(nothing)";
+    std::string s = w[i].text;
+    if (w[i].text.find('=') != std::string::npos && i + 1 < w.size() && w[i + 1].group == w[i].group && w[i + 1].text.find('=') == std::string::npos &&
+        w[i + 1].text.size() <= 4) {
+        s += " " + w[i + 1].text;
+    }
+    return s;
+}
+
 }  // namespace
+
+std::string settings_difference(const std::string& file, const std::string& now) {
+    const std::vector<Word> a = words_of(file), b = words_of(now);
+    std::size_t k = 0;
+    while (k < a.size() && k < b.size() && a[k].text == b[k].text) ++k;
+    if (k == a.size() && k == b.size()) return "the same settings";
+    const std::vector<Word>& named = k < b.size() ? b : a;
+    const std::string in = named[k].group != named[k].text ? "in '" + named[k].group + "': " : "";
+    return fmt::format("{}the file has '{}', this sweep '{}'", in, with_unit(a, k), with_unit(b, k));
+}
 
 std::string results_header() {
     std::string h;
@@ -213,9 +281,10 @@ ResultsFile::ResultsFile(const std::filesystem::path& path, const report::RunIde
                                                     f[column::scenario], identity.scenario));
         }
         if (f[column::settings] != identity.settings) {
-            throw std::invalid_argument(fmt::format("--resume: {}: made with other settings ('{}', now '{}'); give "
-                                                    "another --results file or leave out --resume", at,
-                                                    f[column::settings], identity.settings));
+            throw std::invalid_argument(fmt::format("--resume: {}: made with other settings ({}); give the same "
+                                                    "options as the sweep that wrote it, another --results file, or "
+                                                    "leave out --resume", at,
+                                                    settings_difference(f[column::settings], identity.settings)));
         }
         if (f[column::grid] != grid) {
             throw std::invalid_argument(fmt::format("--resume: {}: made for another grid ('{}', now '{}'); a sweep "

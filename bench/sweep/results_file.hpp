@@ -65,6 +65,11 @@ void write_results_lines(const std::filesystem::path& path, const std::vector<st
 // of `grid`), each row's text unchanged; a stream is left as it was written.
 void sort_results_file(const std::filesystem::path& path, const std::vector<SweepPoint>& grid);
 
+// Where two records of a sweep's settings first differ, in words: "in
+// 'stage': the file has 'L=0.001 H', this sweep 'L=0.002 H'"; a record is a
+// long line, so only the setting that differs is named.
+std::string settings_difference(const std::string& file, const std::string& now);
+
 // The key of a grid point in a results file: its three numbers as written.
 std::string point_key(const SweepPoint& point);
 

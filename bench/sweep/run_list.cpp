@@ -6,6 +6,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "checks/item_list.hpp"
+#include "checks/valid_range.hpp"
 #include "loop/plausibility.hpp"
 #include "plant/stage_substep.hpp"
 
@@ -25,23 +27,21 @@ std::string joined(const std::vector<double>& values) {
 
 std::vector<double> numbers(const std::string& text, const std::string& whole) {
     std::vector<double> values;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t comma = std::min(text.find(',', start), text.size());
-        const std::string item = text.substr(start, comma - start);
-        std::size_t used = 0;
-        double v = 0.0;
-        try {
-            v = std::stod(item, &used);
-        } catch (const std::exception&) {
-            used = 0;
-        }
-        if (item.empty() || used != item.size() || !std::isfinite(v)) {
-            throw std::invalid_argument("sweep grid '" + whole + "': '" + item + "' is not a number");
-        }
-        values.push_back(v);
-        start = comma + 1;
+    std::vector<std::string> items;
+    try {
+        items = checks::list_items(text);
+    } catch (const std::invalid_argument& e) {
+        throw std::invalid_argument("sweep grid '" + whole + "': " + e.what());
     }
+    for (const std::string& item : items) {
+        const checks::ReadNumber read = checks::read_number(item);
+        if (!read.why.empty() || !std::isfinite(read.value)) {
+            throw std::invalid_argument("sweep grid '" + whole + "': '" + item + "' is not a finite number");
+        }
+        values.push_back(read.value);
+    }
+    const std::string repeat = checks::repeat_problem(values, items);
+    if (!repeat.empty()) throw std::invalid_argument("sweep grid '" + whole + "': " + repeat);
     return values;
 }
 

@@ -43,7 +43,11 @@ std::string differences(const ResultsRow& a, const ResultsRow& b) {
                                 {column::grid, "sweep grid"}};
     std::string s;
     for (const Field& f : fields) {
-        if (a.fields[f.column] != b.fields[f.column]) {
+        if (f.column == column::settings && a.fields[f.column] != b.fields[f.column]) {
+            // A long record: only the setting that differs is named.
+            s += fmt::format("{}settings {}", s.empty() ? "" : "; ",
+                             settings_difference(a.fields[f.column], b.fields[f.column]));
+        } else if (a.fields[f.column] != b.fields[f.column]) {
             s += fmt::format("{}{} '{}' against '{}'", s.empty() ? "" : "; ", f.name, a.fields[f.column],
                              b.fields[f.column]);
         }

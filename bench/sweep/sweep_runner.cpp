@@ -41,7 +41,8 @@ void classify(SweepOutcome& o) {
     for (const metrics::WindowMetrics& m : r.windows) {
         const double eta = m.efficiency();
         if (std::isfinite(eta) && !(eta >= o.worst_window_efficiency)) o.worst_window_efficiency = eta;
-        if (!m.reached_99()) {
+        // A dark window offers no power to reach: it has no t_99 and misses nothing.
+        if (!m.reached_99() && m.mpp_energy_j > 0.0) {
             if (o.windows_without_mpp++ == 0) first_missed = m.label;
         }
     }

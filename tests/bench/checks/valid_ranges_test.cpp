@@ -154,20 +154,53 @@ TEST(ValidRanges, EveryEntryPointRefusesTheSameCellTemperatures) {
     }
 }
 
-TEST(ValidRanges, EveryEntryPointRefusesTheSameIrradiancesHostStepsAndDutyLimits) {
-    const std::string irradiance = " W/m2 is out of range: it must be 0 W/m2 or more";
+// Irradiance has a physical top: 2000 W/m2, above the highest sunlight
+// measured at the ground (about 1500 W/m2, cloud-edge peaks near 1800).
+std::vector<Case> irradiance_cases() {
+    const std::string refused = " W/m2 is out of range: it must be from 0 to 2000 W/m2; sunlight at the ground stays "
+                                "below about 1500 W/m2";
+    const struct {
+        const char* name;
+        EntryPoint refuse;
+        std::string where;
+    } entry_points[] = {
+        {"--irradiance", cli_irradiance, "--irradiance: "},
+        {"weather-file row", weather_row_irradiance, "roof.csv:3: column 2 (irradiance_w_m2): "},
+        {"run settings", run_settings_irradiance, "profile at 1 s: "},
+        {"PV model", model_irradiance, "PV array conditions: "},
+    };
+    std::vector<Case> cases;
+    for (const auto& e : entry_points) {
+        for (const char* ok : {"0", "1000", "2000"}) cases.push_back({e.name, e.refuse, ok, ""});
+        for (const char* bad : {"-1", "2000.5", "1361000"}) {
+            cases.push_back({e.name, e.refuse, bad, e.where + "irradiance " + bad + refused});
+        }
+    }
+    return cases;
+}
+
+TEST(ValidRanges, EveryEntryPointRefusesTheSameIrradiances) {
+    for (const Case& c : irradiance_cases()) {
+        SCOPED_TRACE(std::string(c.entry_point) + " at " + c.value + " W/m2");
+        const std::string message = c.refuse(c.value);
+        if (c.expected.empty()) {
+            EXPECT_EQ(message, "");
+        } else {
+            EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+        }
+    }
+}
+
+TEST(ValidRanges, EveryEntryPointRefusesTheSameHostStepsAndDutyLimits) {
     const std::string host_step = " s is out of range: it must be more than 0 s";
     const std::string duty = " is out of range: it must be from 0 to 1";
     const Case cases[] = {
-        {"--irradiance", cli_irradiance, "0", ""},
-        {"--irradiance", cli_irradiance, "-1", "--irradiance: irradiance -1" + irradiance},
-        {"weather-file row", weather_row_irradiance, "0", ""},
-        {"weather-file row", weather_row_irradiance, "-1",
-         "roof.csv:3: column 2 (irradiance_w_m2): irradiance -1" + irradiance},
-        {"run settings", run_settings_irradiance, "0", ""},
-        {"run settings", run_settings_irradiance, "-1", "profile at 1 s: irradiance -1" + irradiance},
-        {"PV model", model_irradiance, "0", ""},
-        {"PV model", model_irradiance, "-1", "PV array conditions: irradiance -1" + irradiance},
+        // Not numbers a double holds: said so, not "out of range".
+        {"--host-step", cli_host_step, "inf", "--host-step: host step inf s is not a finite number: it must be more than 0 s"},
+        {"--host-step", cli_host_step, "1e-400",
+         "--host-step: host step '1e-400' underflows (it is too close to 0 for a double): it must be more than 0 s"},
+        {"--host-step", cli_host_step, "1e400", "--host-step: host step '1e400' overflows"},
+        {"--host-step", cli_host_step, "+1e-5", ""},
         {"--host-step", cli_host_step, "1e-6", ""},
         {"--host-step", cli_host_step, "0", "--host-step: host step 0" + host_step},
         {"--host-step", cli_host_step, "-1e-5", "--host-step: host step -1e-5" + host_step},
@@ -200,8 +233,7 @@ TEST(ValidRanges, NonFiniteValuesAreNeverValid) {
         EXPECT_FALSE(any.contains(x)) << x;
         EXPECT_FALSE(mppt::pv::kIrradianceRange.contains(x)) << x;
     }
-    EXPECT_EQ(any.problem(std::numeric_limits<double>::infinity()),
-              "reference step inf V is out of range: it must be a finite number of V");
+    EXPECT_EQ(any.problem(std::numeric_limits<double>::infinity()), "reference step inf V is not a finite number");
 }
 
 TEST(ValidRanges, DescribeEveryShapeOfRangeInWords) {

@@ -53,6 +53,16 @@ TEST(Plausibility, AHostStepLongerThanALevelOrAHoldIsRefused) {
     }
 }
 
+// The advice names what the user gave: a sweep's --host-steps, and for a
+// weather file (where --duration is refused) a longer file.
+TEST(Plausibility, AHostStepRefusalNamesTheOptionsGiven) {
+    const std::string why = mppt::bench::host_step_refusal(
+        levels(0.5, 1.0), {.host_step_option = "--host-steps", .longer_levels = "a weather file whose rows span more time"});
+    EXPECT_NE(why.find("give --host-steps at most 0.5 s"), std::string::npos) << why;
+    EXPECT_NE(why.find("or a weather file whose rows span more time"), std::string::npos) << why;
+    EXPECT_EQ(why.find("--duration"), std::string::npos) << why;
+}
+
 TEST(Plausibility, ABusBelowTheMaximumPowerVoltageIsAnnounced) {
     // The default module's Vmp is 26.3 V at 1000 W/m2, 25 degC; the bus 48 V.
     RunSettings s = levels(0.5, 1e-5, {1000});

@@ -11,6 +11,8 @@
 //            runs on well; the process writes its pid as a line to the file
 //            named by MPPT_TEST_FORK_PID_FILE, if set, for a test to check
 //            that the bench ended it with the run
+//   0.017 V  writes past its outputs, to out[5] and out[100], once, and
+//            runs on well
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -83,5 +85,8 @@ extern "C" MPPT_EXPORT void simuser(double, double, double* in, double* out) {
         out[0] = std::numeric_limits<double>::quiet_NaN();
     } else if (is(step, 0.016) && g_calls == kMisbehaveAtCall) {
         fork_a_sleeper();
+    } else if (is(step, 0.017) && g_calls == kMisbehaveAtCall) {
+        out[5] = 1.0;
+        out[100] = 2.0;
     }
 }

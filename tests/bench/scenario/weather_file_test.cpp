@@ -91,7 +91,7 @@ const std::string kCellTemperatureRange =
 
 TEST_F(WeatherFileTest, TheEndsOfTheModelsRangesAreAccepted) {
     const WeatherFile w = read_weather_file(
-        write("ends.csv", "time_s,irradiance_w_m2,cell_temperature_c\n0,0,-100\n1,1e4,200\n"));
+        write("ends.csv", "time_s,irradiance_w_m2,cell_temperature_c\n0,0,-100\n1,2000,200\n"));
     EXPECT_EQ(w.profile.breakpoints()[0].conditions.cell_temperature_c, -100.0);
     EXPECT_EQ(w.profile.breakpoints()[1].conditions.cell_temperature_c, 200.0);
 }
@@ -148,7 +148,7 @@ TEST_F(WeatherFileTest, BadFilesNameTheLineAndTheProblem) {
         // Values outside the PV model's ranges, refused as the file is read
         // with the value as written and the range the model covers.
         {"time_s,irradiance_w_m2\n0,100\n1,-0.5\n",
-         f + ":3: column 2 (irradiance_w_m2): irradiance -0.5 W/m2 is out of range: it must be 0 W/m2 or more"},
+         f + ":3: column 2 (irradiance_w_m2): irradiance -0.5 W/m2 is out of range: it must be from 0 to 2000 W/m2; sunlight at the ground stays below about 1500 W/m2 (short cloud-edge peaks up to about 1800)"},
         {"time_s,irradiance_w_m2,cell_temperature_c\n0,100,25\n1,100,-300\n",
          f + ":3: column 3 (cell_temperature_c): cell temperature -300 °C " + kCellTemperatureRange},
         {"time_s,irradiance_w_m2,cell_temperature_c\n0,100,25\n1,100,300\n2,100,25\n",
@@ -159,7 +159,7 @@ TEST_F(WeatherFileTest, BadFilesNameTheLineAndTheProblem) {
          f + ":2: column 3 (cell_temperature_c): cell temperature 200.5 °C " + kCellTemperatureRange},
         // Line numbers count every line, comments and blank ones too.
         {"# logger 7\n\ntime_s,irradiance_w_m2\n0,100\n\n# cloud\n1,-5\n",
-         f + ":7: column 2 (irradiance_w_m2): irradiance -5 W/m2 is out of range: it must be 0 W/m2 or more"},
+         f + ":7: column 2 (irradiance_w_m2): irradiance -5 W/m2 is out of range: it must be from 0 to 2000 W/m2; sunlight at the ground stays below about 1500 W/m2 (short cloud-edge peaks up to about 1800)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);
@@ -284,15 +284,11 @@ TEST_F(WeatherFileTest, BadAmbientAndWindColumnsAreRefused) {
         {header + "0,800,20,-1\n",
          f + ":2: column 4 (wind_speed_m_s): wind speed -1 m/s is out of range: it must be 0 m/s or more"},
         {header + "0,800,20,\n", f + ":2: column 4 (wind_speed_m_s) is empty"},
-        // In range itself, out of the PV model's range as a cell temperature:
-        // 95 + 5000 / 25 = 295 °C, the row and what it came from named.
+        // Sunlight that would heat the cells past the PV model's range with
+        // the published coefficients (95 + 5000 / 25 = 295 °C) is no sunlight:
+        // its irradiance is refused first, with its row.
         {header + "0,800,20,1\n# noon\n1,5000,95,0\n",
-         f + ":4: the cell temperature from ambient 95 °C, irradiance 5000 W/m2 and wind 0 m/s by the Faiman "
-             "model: cell temperature 295 °C " + kCellTemperatureRange},
-        // Without a wind column the 1 m/s is named: 90 + 4000 / 31.84 = 215.63 °C.
-        {"time_s,irradiance_w_m2,ambient_temperature_c\n0,4000,90\n",
-         f + ":2: the cell temperature from ambient 90 °C, irradiance 4000 W/m2 and wind 1 m/s by the Faiman "
-             "model: cell temperature 215.63 °C " + kCellTemperatureRange},
+         f + ":4: column 2 (irradiance_w_m2): irradiance 5000 W/m2 " + std::string("is out of range: it must be from 0 to 2000 W/m2; sunlight at the ground stays below about 1500 W/m2 (short cloud-edge peaks up to about 1800)")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);
