@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -73,6 +74,18 @@ RunStatus parse_status(const std::string& s) {
     throw std::invalid_argument("unknown status '" + s + "'");
 }
 
+// A percentage as results_row writes it from `fraction`; throws saying
+// what it should be when it is not.
+void check_percent(const char* name, const std::string& field, double fraction) {
+    const double written = parse_number(field), expected = 100.0 * fraction;
+    const bool same = std::isnan(expected) ? std::isnan(written)
+                                           : std::abs(written - expected) <= 1e-9 * std::max(1.0, std::abs(expected));
+    if (!same) {
+        throw std::invalid_argument(fmt::format("{} is '{}' where the row's energies give {} (a percentage)", name,
+                                                field, fmt::format("{:.10g}", expected)));
+    }
+}
+
 // A finished run as its row recorded it: the figures the tables, the best
 // settings and the heatmap use.
 SweepOutcome outcome_from(const std::vector<std::string>& f) {
@@ -90,6 +103,10 @@ SweepOutcome outcome_from(const std::vector<std::string>& f) {
     for (double* x : {&t.energy_j, &t.mpp_energy_j, &t.steady_energy_j, &t.steady_mpp_energy_j}) {
         if (std::isnan(*x)) *x = 0.0;
     }
+    // The tables are worked from the energies, but merge copies the row on
+    // as it is: a row whose percentages contradict them is refused.
+    check_percent("eta_pct", f[4], t.efficiency());
+    check_percent("eta_ss_pct", f[5], t.steady_efficiency());
     o.result.host_steps = static_cast<long long>(parse_number(f[13]));
     o.plugin_calls = static_cast<long long>(parse_number(f[14]));
     o.t_reached_s = parse_number(f[15]);
