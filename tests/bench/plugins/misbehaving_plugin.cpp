@@ -11,6 +11,8 @@
 //            runs on well; the process writes its pid as a line to the file
 //            named by MPPT_TEST_FORK_PID_FILE, if set, for a test to check
 //            that the bench ended it with the run
+//   0.017 V  behaves, but has the process abort as it exits or unloads the
+//            library (SIGABRT), after the run's figures are in
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -62,6 +64,15 @@ void fork_a_sleeper() {
     _exit(0);
 }
 
+bool g_abort_at_exit = false;
+
+// Runs at exit, or when the library is unloaded (a static object's destructor).
+struct AbortAtExit {
+    ~AbortAtExit() {
+        if (g_abort_at_exit) std::abort();
+    }
+} g_abort_at_exit_guard;
+
 }  // namespace
 
 extern "C" MPPT_EXPORT void simuser(double, double, double* in, double* out) {
@@ -83,5 +94,7 @@ extern "C" MPPT_EXPORT void simuser(double, double, double* in, double* out) {
         out[0] = std::numeric_limits<double>::quiet_NaN();
     } else if (is(step, 0.016) && g_calls == kMisbehaveAtCall) {
         fork_a_sleeper();
+    } else if (is(step, 0.017)) {
+        g_abort_at_exit = true;
     }
 }
