@@ -22,8 +22,11 @@
 # Exit status: 0 every change caught, 1 some change not caught or not
 # applicable (the list has gone stale), 2 bad arguments or the unchanged copy fails.
 set -euo pipefail
+caller_dir="$PWD"
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$repo"
+# A path given on the command line, from the folder the script was started in.
+from_caller() { [[ "$1" == /* ]] && printf '%s\n' "$1" || printf '%s\n' "$caller_dir/$1"; }
 source scripts/jobs.sh
 set -- "${script_args[@]+"${script_args[@]}"}"
 
@@ -33,10 +36,10 @@ quick_only=0
 keep=""
 while (($# > 0)); do
   case "$1" in
-    --list) (($# >= 2)) || { echo "run.sh: --list needs a file" >&2; exit 2; }; list="$(realpath -- "$2")"; shift 2 ;;
+    --list) (($# >= 2)) || { echo "run.sh: --list needs a file" >&2; exit 2; }; list="$(from_caller "$2")"; shift 2 ;;
     --only) (($# >= 2)) || { echo "run.sh: --only needs a pattern" >&2; exit 2; }; only="$2"; shift 2 ;;
     --quick-only) quick_only=1; shift ;;
-    --keep) (($# >= 2)) || { echo "run.sh: --keep needs a folder" >&2; exit 2; }; keep="$2"; shift 2 ;;
+    --keep) (($# >= 2)) || { echo "run.sh: --keep needs a folder" >&2; exit 2; }; keep="$(from_caller "$2")"; shift 2 ;;
     -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown argument '$1' (see --help)" >&2; exit 2 ;;
   esac
