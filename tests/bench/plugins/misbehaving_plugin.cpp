@@ -11,8 +11,8 @@
 //            runs on well; the process writes its pid as a line to the file
 //            named by MPPT_TEST_FORK_PID_FILE, if set, for a test to check
 //            that the bench ended it with the run
-//   0.017 V  behaves, but has the process abort as it exits or unloads the
-//            library (SIGABRT), after the run's figures are in
+//   0.017 V  behaves, but has the process abort as it unloads the library
+//            (SIGABRT) once the run is over
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -66,7 +66,7 @@ void fork_a_sleeper() {
 
 bool g_abort_at_exit = false;
 
-// Runs at exit, or when the library is unloaded (a static object's destructor).
+// Runs when the library is unloaded (a static object's destructor).
 struct AbortAtExit {
     ~AbortAtExit() {
         if (g_abort_at_exit) std::abort();
