@@ -295,7 +295,7 @@ TEST(ClosedLoopFigures, TimeTo99IsTheFirstMillisecondAt99PercentOfTheMaximum) {
         double step_v;  // the hold plug-in's target; our controller's step
         bool reached;
     } cases[] = {
-        {"our controller", MPPT_PLUGIN_PATH, mppt::bench::kRecommendedStepV, true},
+        {"our controller", MPPT_PLUGIN_PATH, mppt::bench::kRecommendedStep_v, true},
         {"held at the maximum", MPPT_HOLD_PLUGIN_PATH, curve.maximum_power_point().v, true},
         {"held at 99.5 % of it", MPPT_HOLD_PLUGIN_PATH, voltage_at_fraction_of_mpp(curve, 0.995), true},
         // Approached from the open circuit, never past the maximum: short of 99 % all along.
