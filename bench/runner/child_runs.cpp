@@ -134,6 +134,12 @@ struct Child {
 std::string where(const Child& c) {
     const long long calls = c.counters->calls.load();
     if (calls == 0) return "before the plug-in's first call (while loading it or setting up)";
+    // The figures are sent once the loop is over: what ended the process
+    // after them happened outside the plug-in's calls.
+    if (c.has_result) {
+        return fmt::format("after the run's figures were in (its last plug-in call was {} at t = {:.9g} s)", calls,
+                           c.counters->t_s.load());
+    }
     return fmt::format("in plug-in call {} at t = {:.9g} s", calls, c.counters->t_s.load());
 }
 
@@ -166,14 +172,12 @@ RunEnd describe_end(const Child& c, int status, int stop) {
     } else if (WIFSIGNALED(status)) {
         end.reason = fmt::format("crashed with {} {}", signal_description(WTERMSIG(status)), where(c));
     } else if (WIFEXITED(status)) {
-        end.reason = fmt::format("exited with status {} {}, before the run was complete (exit() "
-                                 "called in the plug-in?)",
-                                 WEXITSTATUS(status), where(c));
+        end.reason = fmt::format("exited with status {} {}{}", WEXITSTATUS(status), where(c),
+                                 c.has_result ? "" : ", before the run was complete (exit() called in the plug-in?)");
     } else {
         end.reason = fmt::format("ended with wait status {} {}", status, where(c));
     }
     if (!c.garbled.empty()) end.reason += "; " + c.garbled;
-    if (c.has_result && end.kind == RunEnd::Kind::failed) end.reason += " (after the run's figures were in)";
     return end;
 }
 

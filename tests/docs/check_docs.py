@@ -45,6 +45,8 @@ OTHER_PROGRAMS_OPTIONS = {
     "--bench": "scripts/slurm/submit-sweep.sh", "--dependency": "sbatch",
     "--quick": "ramp_benchmark", "--runs": "ramp_benchmark",
     "--check": "scripts/format.sh",
+    "--only": "tools/mutation/run.sh", "--quick-only": "tools/mutation/run.sh", "--keep": "tools/mutation/run.sh",
+    "--sandbox": "sed",
 }
 
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "loop/closed_loop.hpp"
 #include "loop/level_sequence.hpp"
@@ -257,6 +258,117 @@ TEST(ClosedLoop, AnOutputThatIsNotANumberEndsTheRunAsDiverged) {
     EXPECT_TRUE(r.diverged);
     EXPECT_NE(r.divergence.find("not a number"), std::string::npos) << r.divergence;
     EXPECT_LT(r.host_steps, 10000);
+}
+
+// t_99 as the figures' documentation defines it, worked out afresh from
+// every host step's energies: the end of the first host step at which the
+// array's energy over the last 1 ms reached 99 % of what the maximum offered
+// over the same steps; none when it never did.
+double time_to_99_by_definition(const std::vector<mppt::bench::HostStep>& steps) {
+    if (steps.empty()) return NAN;
+    const auto span = static_cast<std::size_t>(std::llround(1e-3 / steps.front().dt_s));
+    for (std::size_t k = span - 1; k < steps.size(); ++k) {
+        double energy = 0.0, offered = 0.0;
+        for (std::size_t j = k + 1 - span; j <= k; ++j) energy += steps[j].energy_j, offered += steps[j].mpp_energy_j;
+        if (energy >= 0.99 * offered) return steps[k].t_s + steps[k].dt_s;
+    }
+    return NAN;
+}
+
+// The voltage above the maximum power point where the curve gives a
+// fraction of the maximum power, by bisection on the curve.
+double voltage_at_fraction_of_mpp(const mppt::pv::IvCurve& curve, double fraction) {
+    const mppt::pv::OperatingPoint mpp = curve.maximum_power_point();
+    double lo = mpp.v, hi = curve.open_circuit_voltage();
+    for (int pass = 0; pass < 100; ++pass) {
+        const double mid = 0.5 * (lo + hi);
+        (mid * curve.current(mid) > fraction * mpp.p ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
+}
+
+TEST(ClosedLoopFigures, TimeTo99IsTheFirstMillisecondAt99PercentOfTheMaximum) {
+    const mppt::pv::IvCurve curve = stc_curve();
+    struct Case {
+        const char* what;
+        const char* plugin;
+        double step_v;  // the hold plug-in's target; our controller's step
+        bool reached;
+    } cases[] = {
+        {"our controller", MPPT_PLUGIN_PATH, mppt::bench::kRecommendedStep_v, true},
+        {"held at the maximum", MPPT_HOLD_PLUGIN_PATH, curve.maximum_power_point().v, true},
+        {"held at 99.5 % of it", MPPT_HOLD_PLUGIN_PATH, voltage_at_fraction_of_mpp(curve, 0.995), true},
+        // Approached from the open circuit, never past the maximum: short of 99 % all along.
+        {"held at 98.5 % of it", MPPT_HOLD_PLUGIN_PATH, voltage_at_fraction_of_mpp(curve, 0.985), false},
+    };
+    for (const Case& c : cases) {
+        RunSettings s = constant_run(c.plugin, 1000.0, 0.1, 0.0);
+        s.step_v = c.step_v;
+        std::vector<mppt::bench::HostStep> steps;
+        const auto r = mppt::bench::run_closed_loop(s, {}, [&](const mppt::bench::HostStep& h) { steps.push_back(h); });
+        const double expected = time_to_99_by_definition(steps);
+        ASSERT_EQ(r.windows.size(), 1u);
+        EXPECT_EQ(r.windows[0].reached_99(), c.reached) << c.what << ": t_99 " << r.windows[0].time_to_99_s;
+        EXPECT_EQ(std::isnan(expected), !c.reached) << c.what;
+        if (c.reached) {
+            EXPECT_NEAR(r.windows[0].time_to_99_s, expected, 1e-9) << c.what;
+        }
+    }
+}
+
+// A shaded string's two peaks: the low-voltage one (two lit substrings,
+// the third bypassed) is the global maximum, the high-voltage one (all three
+// at 30 % of the light) a local one. Held on the local peak, the run's
+// efficiency is the local peak's power over the global one's, as the curve
+// gives them, and against the local maximum it is full.
+TEST(ClosedLoopFigures, ARunThatEndsOnALocalMaximumIsMeasuredAgainstTheGlobalOne) {
+    mppt::pv::Conditions shaded{1000.0, 25.0};
+    shaded.shading[2] = 0.3;
+    const mppt::pv::StringCurve curve = mppt::pv::PvArray(mppt::pv::default_module(), {}).string_curve(shaded);
+    ASSERT_EQ(curve.peaks().size(), 2u);
+    const mppt::pv::OperatingPoint local = curve.peaks()[1].point, global = curve.maximum_power_point();
+    ASSERT_LT(local.p, 0.6 * global.p);
+    RunSettings s = constant_run(MPPT_HOLD_PLUGIN_PATH, 1000.0, 0.4, 0.2);
+    s.profile = mppt::scenario::Profile({{0.0, shaded}, {0.4, shaded}}, 0.4);
+    s.step_v = local.v;
+    const auto r = mppt::bench::run_closed_loop(s);
+    ASSERT_FALSE(r.diverged);
+    const mppt::metrics::WindowMetrics& w = r.windows.at(0);
+    EXPECT_NEAR(w.steady_efficiency(), local.p / global.p, 1e-4);
+    EXPECT_LT(w.efficiency(), local.p / global.p);  // the start from the open circuit costs too
+    EXPECT_NEAR(w.final_mpp.p, global.p, 1e-9 * global.p);
+    EXPECT_NEAR(w.final_local_mpp_w, local.p, 1e-6 * local.p);
+    EXPECT_TRUE(w.ended_on_local_maximum());
+    EXPECT_NEAR(w.final_point.p, local.p, 1e-3 * local.p);
+    // The operating point never left the local peak's side of the curve:
+    // against it the run drew global / local times its global efficiency.
+    EXPECT_NEAR(w.local_efficiency(), w.efficiency() * global.p / local.p, 1e-9);
+}
+
+// The switched stage at a fixed duty cycle (the misbehaving plug-in's
+// well-behaved answer, u = 0.4 on every call) runs the same periodic
+// circuit at any host step: its switch edges are exact and the duty never
+// changes. Its substeps end on the edges and on the diode's turn-off, and so
+// differ in length, more so at long host steps; the energy over them must
+// not depend on that. The reference is the run at a 0.25 us host step, whose
+// substeps are all short. What remains between them is the integrator's
+// error in the trajectory, under 1e-4 of the efficiency here; summing each
+// substep's power at one end instead of both shifts the efficiency by 1.3e-4
+// at 7 us and 7.6e-4 at 40 us.
+TEST(ClosedLoopFigures, TheSwitchedStagesEnergyDoesNotDependOnItsSubsteps) {
+    auto steady_efficiency = [](double host_step_s) {
+        RunSettings s = constant_run(MPPT_MISBEHAVING_PLUGIN_PATH, 1000.0, 0.04, 0.02);
+        s.step_v = 0.05;  // no misbehaviour
+        s.host_step_s = host_step_s;
+        s.stage_model = mppt::plant::StageModel::switched;
+        const auto r = mppt::bench::run_closed_loop(s);
+        EXPECT_FALSE(r.diverged);
+        return r.total.steady_efficiency();
+    };
+    const double reference = steady_efficiency(0.25e-6);
+    for (const double host_step : {7e-6, 2e-5, 4e-5}) {
+        EXPECT_NEAR(steady_efficiency(host_step), reference, 1.5e-4) << "host step " << host_step;
+    }
 }
 
 TEST(ClosedLoopErrors, PluginsThatCannotBeUsedAreRefusedWithTheReason) {

@@ -217,6 +217,35 @@ TEST(BoostStageDiscontinuous, SettlesAtTheClosedFormSteadyStateWhereTheVoltageCa
     }
 }
 
+// Steady states just inside discontinuous conduction, where a law that
+// changed over anywhere but at the boundary current would still be using
+// the continuous one. In the closed form i_L / i_b = d V_o / (V_o - v), so
+// a steady state at a fraction f of the boundary lies at v = V_o (1 - d / f)
+// with i_L = f d T v / (2 L); the source is made to deliver that there.
+// The closed form takes the voltage as constant over a period: a 1 mF
+// capacitor keeps its swing under 0.02 %, so that it holds for any law
+// that is right (the switched circuit's cycle means, an exact period), to
+// 2 mV; a law that changed over at 0.9 of the boundary misses by volts.
+TEST(BoostStageDiscontinuous, SettlesAtTheClosedFormCloseToTheBoundary) {
+    BoostParameters p;
+    p.inductor_resistance_ohm = 0.0;
+    p.capacitance_f = 1e-3;
+    const double duty = 0.4, vo = p.bus_voltage_v;
+    for (double fraction : {0.5, 0.8, 0.93, 0.97, 0.995}) {
+        const double v_expected = vo * (1.0 - duty / fraction);
+        const double boundary = duty * v_expected / (2.0 * p.inductance_h * p.switching_frequency_hz);
+        const NortonSource src{fraction * boundary + v_expected / 200.0, 200.0};
+        ASSERT_NEAR(discontinuous_steady_voltage(p, src, duty), v_expected, 1e-9);
+        for (double host_step : {1e-6, 1e-5}) {
+            BoostStage stage(p);
+            stage.set_source(1.0 / src.rp, 1e-5);
+            EXPECT_NEAR(settle(stage, src, duty, v_expected + 0.1, 0.3, host_step), v_expected, 2e-3)
+                << "at " << fraction << " of the boundary current, host step " << host_step;
+            EXPECT_NEAR(stage.state().i_l, fraction * boundary, 1e-4 * boundary) << fraction;
+        }
+    }
+}
+
 TEST(BoostStageDiscontinuous, DefaultArrayAtFiftyWattsSettlesWhereTheSwitchedCircuitDoes) {
     // The switched circuit (20 kHz, duty 0.46, default stage and module)
     // settles at 21.1 V; the continuous law alone would give (1 - d) 48 V = 25.9 V.

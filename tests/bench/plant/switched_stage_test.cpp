@@ -139,6 +139,43 @@ TEST(SwitchedBoostStage, DiscontinuousPeakAndIdleIntervalAreTheTextbookValues) {
     EXPECT_NEAR(f.time_at_zero_fraction, 1.0 - kDuty - d2, 0.01);
 }
 
+// Discontinuous conduction at a voltage held still (a 1 F capacitor fed the
+// stage's own mean current): each period the current rises to v D T / L,
+// falls at (V_o - v) / L to zero, where the diode turns off, and stays
+// there. Its mean is the triangle's, D^2 T v V_o / (2 L (V_o - v)), and it
+// rests at zero for 1 - D - D v / (V_o - v) of the period, exactly: a diode
+// that let go of the current anywhere above zero would show in both.
+TEST(SwitchedBoostStage, DiscontinuousCurrentIsTheExactTriangle) {
+    BoostParameters p;
+    p.inductor_resistance_ohm = 0.0;
+    p.capacitance_f = 1.0;
+    const double period = 1.0 / p.switching_frequency_hz, vo = p.bus_voltage_v, v = 24.0;
+    for (double duty : {0.1, 0.3}) {
+        const double mean = duty * duty * period * v * vo / (2.0 * p.inductance_h * (vo - v));
+        const double idle = 1.0 - duty - duty * v / (vo - v);
+        const NortonSource src{mean, 1e12};
+        for (double host_step : {1e-6, 7e-6}) {
+            SwitchedBoostStage stage(p);
+            stage.set_source(0.0, 1e-5);
+            stage.reset({v, 0.0, mean});
+            const int periods = 7;
+            const auto steps = static_cast<long>(std::llround(periods * period / host_step));
+            double charge = 0.0, zero_time = 0.0, i_prev = 0.0;
+            for (long k = 0; k < steps; ++k) {
+                stage.advance(src, duty, k * host_step, host_step, [&](double, double h, double, double) {
+                    const double i = stage.state().i_l;
+                    charge += 0.5 * h * (i_prev + i);  // exact: the current is piecewise linear
+                    if (i_prev == 0.0 && i == 0.0) zero_time += h;
+                    i_prev = i;
+                });
+            }
+            const double span = static_cast<double>(steps) * host_step;
+            EXPECT_NEAR(charge / span, mean, 1e-6 * mean) << "duty " << duty << ", host step " << host_step;
+            EXPECT_NEAR(zero_time / span, idle, 1e-6) << "duty " << duty << ", host step " << host_step;
+        }
+    }
+}
+
 TEST(SwitchedBoostStage, EdgesFallOnTheCarrierWhateverTheHostStep) {
     // 7 us does not divide the 50 us period or the 23 us on-time: edges
     // rounded to host steps would change the duty by up to 14 %.

@@ -13,6 +13,8 @@
 //            that the bench ended it with the run
 //   0.017 V  writes past its outputs, to out[5] and out[100], once, and
 //            runs on well
+//   0.018 V  behaves, but has the process abort as it unloads the library
+//            (SIGABRT) once the run is over
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -64,6 +66,15 @@ void fork_a_sleeper() {
     _exit(0);
 }
 
+bool g_abort_at_exit = false;
+
+// Runs when the library is unloaded (a static object's destructor).
+struct AbortAtExit {
+    ~AbortAtExit() {
+        if (g_abort_at_exit) std::abort();
+    }
+} g_abort_at_exit_guard;
+
 }  // namespace
 
 extern "C" MPPT_EXPORT void simuser(double, double, double* in, double* out) {
@@ -88,5 +99,7 @@ extern "C" MPPT_EXPORT void simuser(double, double, double* in, double* out) {
     } else if (is(step, 0.017) && g_calls == kMisbehaveAtCall) {
         out[5] = 1.0;
         out[100] = 2.0;
+    } else if (is(step, 0.018)) {
+        g_abort_at_exit = true;
     }
 }

@@ -6,11 +6,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "pv/cec_model.hpp"
 #include "pv/extraction.hpp"
 #include "pv/iv_curve.hpp"
 #include "pv/module_library.hpp"
+#include "pv/pv_array.hpp"
 #include "pv/single_diode.hpp"
 
 namespace {
@@ -50,6 +52,42 @@ TEST(CecFit, DatasheetWithGammaGivesBackTheLibrarysParameters) {
     // (the library's R_sh for them is near where the shunt term vanishes)
     // and get the closest fit.
     EXPECT_GE(close, sampled * 3 / 4);
+}
+
+// The module a run uses (PvArray, which translates the fitted parameters to
+// each temperature with the light current's coefficient scaled by Adjust)
+// has the temperature coefficients its fit was made for: the datasheet's
+// gamma, and its beta scaled as the fit matches it, beta (1 + Adjust / 100),
+// both as tangents at 25 degC; without gamma, Voc at 50 degC 25 beta below
+// Voc at 25 degC. Worked from the curves at the two temperatures, not from
+// the fit's own check.
+TEST(CecFit, TheRunsModuleHasTheFittedTemperatureCoefficients) {
+    Datasheet with_gamma = mppt::pv::default_module();
+    with_gamma.gamma_pmp_percent_per_k = -0.45;
+    const ModuleLibrary& lib = ModuleLibrary::shipped();
+    std::vector<Datasheet> cases{mppt::pv::default_module(), with_gamma};
+    for (std::size_t k = 0; k < lib.modules().size(); k += 4000) cases.push_back(lib.modules()[k].datasheet);
+    int checked = 0;
+    for (const Datasheet& d : cases) {
+        const mppt::pv::PvArray array(mppt::pv::Module(d), {});
+        const mppt::pv::ModuleFit& fit = array.fit();
+        if (!fit.exact) continue;  // the closest fit leaves a residual in beta by design
+        ++checked;
+        auto voc = [&](double t_c) { return array.curve({1000.0, t_c}).open_circuit_voltage(); };
+        auto pmp = [&](double t_c) { return array.curve({1000.0, t_c}).maximum_power_point().p; };
+        if (std::isnan(d.gamma_pmp_percent_per_k)) {
+            EXPECT_NEAR(voc(50.0) - voc(25.0), 25.0 * d.beta_voc_v_per_k, 1e-6) << d.voc_v;
+            continue;
+        }
+        const double adjust = fit.parameters.adjust_percent;
+        EXPECT_NE(adjust, 0.0);
+        EXPECT_NEAR((voc(26.0) - voc(24.0)) / 2.0, d.beta_voc_v_per_k * (1.0 + adjust / 100.0),
+                    1e-5 * std::abs(d.beta_voc_v_per_k))
+            << "Voc " << d.voc_v << " V, Adjust " << adjust;
+        EXPECT_NEAR(100.0 * (pmp(26.0) - pmp(24.0)) / (2.0 * pmp(25.0)), d.gamma_pmp_percent_per_k, 1e-5)
+            << "Voc " << d.voc_v << " V, Adjust " << adjust;
+    }
+    EXPECT_GE(checked, 4);
 }
 
 // The datasheet points and the zero power slope of a fitted module.

@@ -2,9 +2,12 @@
 // voltages at once) against a slow, independent formulation of the same
 // circuit (bisection on the string current, with each substring's voltage
 // by bisection and its cells' current from the explicit Lambert-W form),
-// over a table of shading patterns, with the number and place of the peaks.
+// over a table of shading patterns and bypass diodes, with the number and
+// place of the peaks and which of them is the highest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -20,10 +23,10 @@ using mppt::pv::DiodeParameters;
 using mppt::pv::PvArray;
 
 // The circuit written out plainly: substring k of a 3-substring module at
-// its own irradiance, bypass diode across it.
+// its own irradiance, bypass diode (the module's Is and n) across it.
 struct SlowString {
     std::vector<DiodeParameters> substrings;
-    double is = 2e-7, n_vt = 0.0;
+    double is = 0.0, n_vt = 0.0;
 
     SlowString(const PvArray& array, const Conditions& c) {
         const auto& ref = array.fit().parameters.reference;
@@ -36,7 +39,9 @@ struct SlowString {
             p.shunt_conductance_s *= 3.0;
             substrings.push_back(p);
         }
-        n_vt = mppt::pv::silicon::kBoltzmann_ev_per_k * (c.cell_temperature_c + mppt::pv::silicon::kKelvinOffset);
+        is = array.module().bypass.saturation_current_a;
+        n_vt = array.module().bypass.ideality * mppt::pv::silicon::kBoltzmann_ev_per_k *
+               (c.cell_temperature_c + mppt::pv::silicon::kKelvinOffset);
     }
     double substring_current(const DiodeParameters& p, double v) const {
         return mppt::pv::explicit_current(p, v) + is * std::expm1(-v / n_vt);
@@ -67,12 +72,18 @@ Conditions shaded(std::array<double, 3> fractions, double g = 1000.0, double t =
     return c;
 }
 
+mppt::pv::Module with_bypass(mppt::pv::BypassDiode bypass) {
+    mppt::pv::Module m = mppt::pv::default_module();
+    m.bypass = bypass;
+    return m;
+}
+
 TEST(StringCurve, AgreesWithTheSlowFormulationOverShadingPatterns) {
-    const PvArray array(mppt::pv::default_module(), {});
     const struct Case {
         std::array<double, 3> shading;
         double g, t;
         int peaks;  // local maxima of P(V), from the slow formulation's dense scan
+        mppt::pv::BypassDiode bypass = {};
     } cases[] = {
         {{1.0, 1.0, 0.3}, 1000.0, 25.0, 2},
         {{0.3, 1.0, 1.0}, 1000.0, 25.0, 2},  // the order along the string does not matter
@@ -80,9 +91,15 @@ TEST(StringCurve, AgreesWithTheSlowFormulationOverShadingPatterns) {
         {{1.0, 0.5, 0.5}, 800.0, 50.0, 2},
         {{1.0, 1.0, 0.0}, 1000.0, 25.0, 1},  // one substring dark: bypassed all along
         {{0.0, 0.0, 0.2}, 1000.0, 25.0, 1},
-        {{1.0, 0.9, 0.8}, 300.0, 0.0, 3},
+        {{1.0, 0.9, 0.8}, 300.0, 0.0, 3},  // the highest peak is the last one
+        {{1.0, 1.0, 0.8}, 1000.0, 25.0, 2},  // and here the second of two
+        // Bypass diodes other than the default: a dark substring drops
+        // n Vt ln(1 + I / Is), 0.2 V more at n = 1.5 than at n = 1.
+        {{1.0, 1.0, 0.0}, 1000.0, 25.0, 1, {2e-7, 1.5}},
+        {{1.0, 0.6, 0.3}, 1000.0, 60.0, 3, {1e-5, 1.3}},
     };
     for (const Case& c : cases) {
+        const PvArray array(with_bypass(c.bypass), {});
         const Conditions cond = shaded(c.shading, c.g, c.t);
         ASSERT_TRUE(array.needs_string_curve(cond));
         const mppt::pv::StringCurve fast = array.string_curve(cond);
@@ -113,6 +130,14 @@ TEST(StringCurve, AgreesWithTheSlowFormulationOverShadingPatterns) {
             EXPECT_NEAR(fast.peaks()[k].point.v, slow_peaks[k], 1.5 * voc / n);
             EXPECT_GE(fast.peaks()[k].point.p, fast.power(slow_peaks[k]) - 1e-9);
         }
+        // The maximum power point is the highest of them, wherever it lies.
+        const double p_slow_max = *std::max_element(p_slow.begin(), p_slow.end());
+        const mppt::pv::OperatingPoint mpp = fast.maximum_power_point();
+        // (The scan's grid misses the top of a peak by well under 1 %; the
+        // peaks of these cases differ by more than 10 %.)
+        EXPECT_GE(mpp.p, p_slow_max - 1e-9);
+        EXPECT_LE(mpp.p, 1.01 * p_slow_max);
+        EXPECT_NEAR(mpp.p, fast.power(mpp.v), 1e-9 * mpp.p);
     }
 }
 

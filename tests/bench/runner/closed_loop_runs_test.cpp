@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,39 @@ TEST(Runner, TheChildsWorkStaysInTheChildAndItsNotesFollowTheFigures) {
     }
     // The settings matter, so the outcomes are each run's own.
     EXPECT_NE(out.outcomes[0].result.total.energy_j, out.outcomes[2].result.total.energy_j);
+}
+
+// A run's process that crashes after its figures came home (here in the
+// work that follows the run) failed: the figures do not make it a run that
+// ended well, and the reason says the crash came after them. A plug-in that
+// crashes as it is unloaded, at the end of its run, failed as well.
+TEST(Runner, ACrashAfterTheFiguresOrAtTheUnloadFailsTheRun) {
+    std::vector<mppt::bench::RunSettings> runs = {one_level(0.05), one_level(0.1), one_level(0.018)};
+    runs[2].plugin = MPPT_MISBEHAVING_PLUGIN_PATH;  // aborts as it is unloaded
+    const mppt::runner::ChildWorkFn work = [](std::size_t run) {
+        mppt::runner::ChildWork w;
+        if (run == 1) w.after = [](mppt::runner::ChildChannel&) { std::abort(); };
+        return w;
+    };
+    std::vector<RunEnd> ends(runs.size());
+    std::vector<bool> had_result(runs.size(), false);
+    mppt::runner::RunEvents events;
+    events.result = [&](std::size_t run, const SweepOutcome&) { had_result[run] = true; };
+    events.end = [&](std::size_t run, const SweepOutcome&, const RunEnd& end) { ends[run] = end; };
+    const mppt::runner::Runs out = mppt::runner::run_closed_loops(runs, {3, 60.0}, events, work);
+    ASSERT_EQ(out.outcomes.size(), runs.size());
+    EXPECT_EQ(ends[0].kind, RunEnd::Kind::finished) << ends[0].reason;
+    EXPECT_NE(out.outcomes[0].status, RunStatus::failed) << out.outcomes[0].note;
+    for (std::size_t k : {1u, 2u}) {
+        EXPECT_EQ(ends[k].kind, RunEnd::Kind::failed) << "run " << k;
+        EXPECT_EQ(out.outcomes[k].status, RunStatus::failed) << "run " << k;
+        EXPECT_NE(ends[k].reason.find("crashed with SIGABRT"), std::string::npos) << ends[k].reason;
+    }
+    // All 2000 calls made (0.02 s at 10 us), the last at t = 1999 host steps.
+    EXPECT_TRUE(had_result[1]);
+    EXPECT_NE(ends[1].reason.find("after the run's figures were in (its last plug-in call was 2000 at t = 0.01999 s)"),
+              std::string::npos)
+        << ends[1].reason;
 }
 
 }  // namespace

@@ -36,6 +36,40 @@ TEST(SensorChannel, AdcRoundsToTheNearestCodeAndSaturates) {
     }
 }
 
+// Noise enters before the ADC, as the sensor's and amplifier's noise does
+// in hardware: every reading is a code of the ADC, and noise of about an LSB
+// or more dithers the codes so that their mean finds a value between two
+// codes (an ADC-resolution study with noise depends on both).
+TEST(SensorChannel, NoisyReadingsStayOnTheAdcGridAndAverageToTheValue) {
+    struct Case {
+        double noise_sd, full_scale, x;
+        int bits;
+    };
+    // 8 bits of 60 V: lsb 0.234375 V, 26.3 V lies 0.21 lsb above code 112;
+    // 10 bits of 20 A: lsb 0.01953125 A, 7.61 A lies 0.63 lsb above code 389.
+    for (const Case& k : {Case{0.1, 60.0, 26.3, 8}, Case{0.02, 20.0, 7.61, 10}}) {
+        ChannelSettings c;
+        c.noise_sd = k.noise_sd;
+        c.bits = k.bits;
+        c.full_scale = k.full_scale;
+        const double lsb = k.full_scale / std::ldexp(1.0, k.bits);
+        SensorChannel ch(c, 1e-5, 7, 0);
+        const int n = 40000;
+        double sum = 0.0;
+        int off_grid = 0;
+        for (int j = 0; j < n; ++j) {
+            const double y = ch.read(j * 1e-5, k.x);
+            const double codes = y / lsb;
+            off_grid += std::abs(codes - std::round(codes)) > 1e-9 || codes < 0.0 || codes > std::ldexp(1.0, k.bits) - 1.0;
+            sum += y;
+        }
+        EXPECT_EQ(off_grid, 0) << k.bits << " bits";
+        // Quantising first would give the nearest code's value, 0.05 V and
+        // 0.0072 A away; the dithered mean is within a tenth of an lsb.
+        EXPECT_NEAR(sum / n, k.x, 0.1 * lsb) << k.bits << " bits";
+    }
+}
+
 TEST(SensorChannel, FilterFollowsARampAsTheFirstOrderSolutionDoes) {
     // y' = (s t - y) / tau from y(0) = 0: y = s (t - tau (1 - exp(-t / tau))).
     ChannelSettings c;
