@@ -20,8 +20,7 @@
 static int started;
 static double v_open, last_tick = -1.0, v_ref, p_last, direction = 1.0, integral;
 
-void simuser(double t, double delt, double *in, double *out)
-{
+void simuser(double t, double delt, double* in, double* out) {
     const double v = in[0], i = in[1], step = in[2], period = floor(in[3]);
     const double tick = floor(t * TICKS_PER_S);
 

@@ -62,7 +62,8 @@ ReadNumber read_number(std::string_view text) {
 std::string ValidRange::problem_of_text(std::string_view text, double& value) const {
     const ReadNumber read = read_number(text);
     if (!read.why.empty()) {
-        std::string s = std::string(quantity) + " '" + std::string(text) + "' " + read.why + ": it must be " + describe();
+        std::string s =
+            std::string(quantity) + " '" + std::string(text) + "' " + read.why + ": it must be " + describe();
         if (!advice.empty()) s.append("; ").append(advice);
         return s;
     }

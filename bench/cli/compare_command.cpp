@@ -96,8 +96,8 @@ CLI::App* add_compare_command(CLI::App& app, CompareOptions& o) {
         ->capture_default_str();
     cmd->add_option("--json", o.json, "write the scenario, each plug-in's identity and every figure to this file");
     cmd->add_flag("--best", o.best, "sweep each plug-in's step and period first, and compare each at its best");
-    add_number_list(*cmd, "--best-steps", o.best_steps_v, "steps the --best sweep tries [V]", bench::kReferenceStepRange,
-                    Repeats::refused);
+    add_number_list(*cmd, "--best-steps", o.best_steps_v, "steps the --best sweep tries [V]",
+                    bench::kReferenceStepRange, Repeats::refused);
     add_number_list(*cmd, "--best-periods", o.best_periods_ticks, "periods the --best sweep tries [ticks]",
                     bench::kTrackingPeriodRange, Repeats::refused);
     return cmd;
@@ -108,8 +108,9 @@ void check_compare_command_line(const CLI::App& app, const CompareOptions& o) {
         throw std::invalid_argument("compare: list the plug-ins after 'compare' instead of --plugin");
     }
     if (app.count("--csv") > 0 || app.count("--plot") > 0) {
-        throw std::invalid_argument("compare: --csv and the main --plot trace a single run; give 'compare ... "
-                                    "--plot FILE' after the plug-ins for the comparison's plot");
+        throw std::invalid_argument(
+            "compare: --csv and the main --plot trace a single run; give 'compare ... "
+            "--plot FILE' after the plug-ins for the comparison's plot");
     }
     const CLI::App* cmd = app.get_subcommand("compare");
     if (o.plot.empty() || (cmd->count("--json") > 0 && o.json.empty())) {
@@ -130,8 +131,10 @@ int run_compare_command(const bench::RunSettings& base, const compare::CompareSc
     if (o.best) {
         for (const compare::PluginEntry& e : entries) {
             if (e.step_v || e.period_ticks) {
-                throw std::invalid_argument("compare: --best chooses each plug-in's step and period; leave out "
-                                            "':step=...,period=...' in '" + e.text + "'");
+                throw std::invalid_argument(
+                    "compare: --best chooses each plug-in's step and period; leave out "
+                    "':step=...,period=...' in '" +
+                    e.text + "'");
             }
         }
     }

@@ -28,8 +28,9 @@ std::string module_text(const pv::Module& m) {
 
 CLI::App* add_curve_command(CLI::App& app, CurveOptions& o) {
     CLI::App* cmd = app.add_subcommand(
-        "curve", "the array's P-V curve at one irradiance and temperature: its maxima, the curve as CSV, a plot "
-                 "(curve --help)");
+        "curve",
+        "the array's P-V curve at one irradiance and temperature: its maxima, the curve as CSV, a plot "
+        "(curve --help)");
     cmd->fallthrough();
     cmd->footer(
         "The array is the main command's: --module or --module-name, --series, --parallel, --substrings,\n"
@@ -38,9 +39,11 @@ CLI::App* add_curve_command(CLI::App& app, CurveOptions& o) {
     cmd->add_option("--csv", o.csv,
                     "write the curve to this CSV file (- for standard output): v_v, i_a, p_w, peak (0 no, 1 a local "
                     "maximum, 2 the global maximum), from 0 V to open circuit with the maxima among the samples");
-    cmd->add_option("--plot", o.plot, "draw P(V) and I(V) with the maxima marked to this .png or .svg file (needs gnuplot)");
+    cmd->add_option("--plot", o.plot,
+                    "draw P(V) and I(V) with the maxima marked to this .png or .svg file (needs gnuplot)");
     cmd->add_option("--samples", o.samples, "evenly spaced voltages from 0 V to open circuit for --csv and --plot")
-        ->capture_default_str()->check(CLI::Range(pv::kMinCurveSamples, std::size_t{10'000'000}));
+        ->capture_default_str()
+        ->check(CLI::Range(pv::kMinCurveSamples, std::size_t{10'000'000}));
     return cmd;
 }
 
@@ -79,11 +82,13 @@ int run_curve_command(const pv::PvArray& array, const pv::Conditions& c, const C
     const pv::CurveSamples curve = pv::sample_curve(array, c, o.samples);
     const pv::Module& m = array.module();
     const std::string conditions =
-        fmt::format("{:g} W/m2, {:g} degC, shading {}", c.irradiance_w_m2, c.cell_temperature_c, report::shading_text(c, array.substrings_per_string()));
-    fmt::print("array      {} in series x {} in parallel of {}; {} substrings per module, bypass diode is={:g} A, "
-               "n={:g}\n",
-               array.layout().modules_in_series, array.layout().strings_in_parallel, module_text(m), m.substrings,
-               m.bypass.saturation_current_a, m.bypass.ideality);
+        fmt::format("{:g} W/m2, {:g} degC, shading {}", c.irradiance_w_m2, c.cell_temperature_c,
+                    report::shading_text(c, array.substrings_per_string()));
+    fmt::print(
+        "array      {} in series x {} in parallel of {}; {} substrings per module, bypass diode is={:g} A, "
+        "n={:g}\n",
+        array.layout().modules_in_series, array.layout().strings_in_parallel, module_text(m), m.substrings,
+        m.bypass.saturation_current_a, m.bypass.ideality);
     fmt::print("conditions {}\n\n", conditions);
     report::print_curve_peaks(stdout, curve);
     std::fflush(stdout);

@@ -15,9 +15,9 @@
 namespace mppt::cli {
 
 struct CurveOptions {
-    std::string csv;             // empty: no CSV file
-    std::string plot;            // empty: no plot
-    std::size_t samples = 500;   // evenly spaced voltages from 0 to Voc
+    std::string csv;            // empty: no CSV file
+    std::string plot;           // empty: no plot
+    std::size_t samples = 500;  // evenly spaced voltages from 0 to Voc
 };
 
 // Adds the subcommand to `app`; options it does not know fall through to the

@@ -17,12 +17,13 @@ namespace mppt::cli {
 // `curve`: the array at one irradiance (default 1000 W/m2) and temperature.
 int run_curve(const CLI::App& app, const RunOptions& o, const mppt::cli::CurveOptions& curve_options, bool dry_run) {
     mppt::cli::check_curve_command_line(app, curve_options);
-    for (const auto& [option, values] : {std::pair<const char*, const std::vector<double>*>{"--irradiance", &o.irradiance},
-                                         {"--temperature", &o.temperature}}) {
+    for (const auto& [option, values] :
+         {std::pair<const char*, const std::vector<double>*>{"--irradiance", &o.irradiance},
+          {"--temperature", &o.temperature}}) {
         if (app.count(option) > 0 && values->size() != 1) {
             throw std::invalid_argument(fmt::format(
-                "curve: {}: give one value, the curve is at one instant ({} given); run 'curve' once per level",
-                option, values->size()));
+                "curve: {}: give one value, the curve is at one instant ({} given); run 'curve' once per level", option,
+                values->size()));
         }
     }
     pv::Conditions conditions;

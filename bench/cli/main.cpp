@@ -24,9 +24,10 @@
 #include "report/gnuplot_run.hpp"
 
 int main(int argc, char** argv) {
-    CLI::App app{"Runs a controller plug-in in closed loop around a simulated photovoltaic array and boost\n"
-                 "converter, and reports the share of the available power that it tracked.",
-                 "mppt_bench"};
+    CLI::App app{
+        "Runs a controller plug-in in closed loop around a simulated photovoltaic array and boost\n"
+        "converter, and reports the share of the available power that it tracked.",
+        "mppt_bench"};
     mppt::cli::RunOptions o;
     mppt::cli::add_run_options(app, o);
     mppt::cli::SweepOptions sweep_options;
@@ -74,13 +75,14 @@ int main(int argc, char** argv) {
             throw std::invalid_argument("--plot: '" + o.plot + "' must end in .png or .svg");
         }
         const bool host_steps_listed = sweep->parsed() && !sweep_options.host_steps_s.empty();
-        mppt::cli::check_set_up(o, settings,
-                                host_steps_listed ? sweep_options.host_steps_s : std::vector<double>{settings.host_step_s},
-                                host_steps_listed ? "--host-steps" : "--host-step");
+        mppt::cli::check_set_up(
+            o, settings, host_steps_listed ? sweep_options.host_steps_s : std::vector<double>{settings.host_step_s},
+            host_steps_listed ? "--host-steps" : "--host-step");
         mppt::cli::check_outputs(app, o, sweep_options, sweep->parsed());
         if (sweep->parsed() && dry_run) return mppt::cli::dry_run_sweep(prepared, sweep_options, o.timeout_s, o.json);
         if (!sweep->parsed() && dry_run) return mppt::cli::dry_run_single(o, prepared);
-        if (sweep->parsed()) return mppt::cli::run_sweep_command(settings, prepared.description, sweep_options, o.timeout_s, o.json);
+        if (sweep->parsed())
+            return mppt::cli::run_sweep_command(settings, prepared.description, sweep_options, o.timeout_s, o.json);
         return mppt::cli::run_single(o, prepared);
     } catch (const std::exception& e) {
         fmt::print(stderr, "mppt_bench: error: {}\n", e.what());

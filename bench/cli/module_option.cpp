@@ -16,7 +16,8 @@ namespace mppt::cli {
 namespace {
 
 // The last key, gamma_pmp [%/K], is optional.
-constexpr std::array<const char*, 8> kKeys = {"voc", "isc", "vmp", "imp", "alpha_isc", "beta_voc", "cells", "gamma_pmp"};
+constexpr std::array<const char*, 8> kKeys = {"voc",       "isc",      "vmp",   "imp",
+                                              "alpha_isc", "beta_voc", "cells", "gamma_pmp"};
 constexpr std::size_t kRequiredKeys = 7;
 
 // One item of a comma-separated KEY=VALUE list, split at its first '='.
@@ -67,8 +68,9 @@ pv::Datasheet parse_module(const std::string& text) {
         std::size_t k = 0;
         while (k < kKeys.size() && key != kKeys[k]) ++k;
         if (k == kKeys.size()) {
-            throw std::invalid_argument("unknown module parameter '" + key +
-                                        "'; the parameters are voc, isc, vmp, imp, alpha_isc, beta_voc, cells and optionally gamma_pmp");
+            throw std::invalid_argument(
+                "unknown module parameter '" + key +
+                "'; the parameters are voc, isc, vmp, imp, alpha_isc, beta_voc, cells and optionally gamma_pmp");
         }
         if (seen[k]) throw std::invalid_argument("module parameter '" + key + "' is given twice");
         seen[k] = true;

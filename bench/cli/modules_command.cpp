@@ -8,8 +8,9 @@ namespace mppt::cli {
 
 CLI::App* add_modules_command(CLI::App& app, ModulesOptions& options) {
     CLI::App* cmd = app.add_subcommand(
-        "modules", "list the library's modules whose names contain all of WORDS (letter case aside), with their "
-                   "figures at 1000 W/m2 and 25 degC; use a name with --module-name");
+        "modules",
+        "list the library's modules whose names contain all of WORDS (letter case aside), with their "
+        "figures at 1000 W/m2 and 25 degC; use a name with --module-name");
     cmd->add_option("words", options.words, "words of the module's name, e.g. Canadian 300")->required();
     cmd->add_option("--limit", options.limit, "list at most this many modules")->capture_default_str();
     return cmd;
@@ -32,8 +33,9 @@ int run_modules_command(const ModulesOptions& options) {
     for (const pv::LibraryModule* m : found) {
         if (shown++ == options.limit) break;
         const pv::Datasheet& d = m->datasheet;
-        fmt::print("{:<52} {:>7.2f} {:>6.2f} {:>7.2f} {:>6.2f} {:>7.1f} {:>5} {:>6.3f}%  {}\n", m->name, d.voc_v, d.isc_a,
-                   d.vmp_v, d.imp_a, d.vmp_v * d.imp_a, d.cells_in_series, d.gamma_pmp_percent_per_k, m->technology);
+        fmt::print("{:<52} {:>7.2f} {:>6.2f} {:>7.2f} {:>6.2f} {:>7.1f} {:>5} {:>6.3f}%  {}\n", m->name, d.voc_v,
+                   d.isc_a, d.vmp_v, d.imp_a, d.vmp_v * d.imp_a, d.cells_in_series, d.gamma_pmp_percent_per_k,
+                   m->technology);
     }
     if (found.size() > options.limit) {
         fmt::print("... and {} more; add words to narrow the search or raise --limit\n", found.size() - options.limit);

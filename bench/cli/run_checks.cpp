@@ -43,11 +43,11 @@ void check_set_up(const RunOptions& o, const mppt::bench::RunSettings& settings,
         const double bytes = mppt::report::estimated_csv_trace_bytes(duration_s, o.sample_s);
         if (bytes > kTraceConfirm_bytes && !o.yes) {
             const double sample_s = std::pow(10.0, std::ceil(std::log10(duration_s / 1e6)));
-            throw std::invalid_argument(fmt::format(
-                "--csv: the trace of {:.3g} s at --sample {:g} s would take about {:.1f} GB; give a longer "
-                "--sample (e.g. --sample {:g}: about {:.0f} MB), or --yes to write it anyway",
-                duration_s, o.sample_s, 1e-9 * bytes, sample_s,
-                1e-6 * mppt::report::estimated_csv_trace_bytes(duration_s, sample_s)));
+            throw std::invalid_argument(
+                fmt::format("--csv: the trace of {:.3g} s at --sample {:g} s would take about {:.1f} GB; give a longer "
+                            "--sample (e.g. --sample {:g}: about {:.0f} MB), or --yes to write it anyway",
+                            duration_s, o.sample_s, 1e-9 * bytes, sample_s,
+                            1e-6 * mppt::report::estimated_csv_trace_bytes(duration_s, sample_s)));
         }
     }
     if (std::string warning = mppt::bench::bus_voltage_warning(settings); !warning.empty()) {
@@ -69,9 +69,12 @@ void check_set_up(const RunOptions& o, const mppt::bench::RunSettings& settings,
 void check_outputs(const CLI::App& app, const RunOptions& o, const mppt::cli::SweepOptions& sweep, bool sweeping) {
     using mppt::report::NamedPath;
     for (const char* option : {"--csv", "--plot", "--json"}) {
-        const std::string& path = option == std::string("--csv") ? o.csv : option == std::string("--plot") ? o.plot : o.json;
+        const std::string& path = option == std::string("--csv")    ? o.csv
+                                  : option == std::string("--plot") ? o.plot
+                                                                    : o.json;
         if (app.count(option) > 0 && path.empty()) {
-            throw std::invalid_argument(std::string(option) + ": the file name is empty; give a file name, or - "
+            throw std::invalid_argument(std::string(option) +
+                                        ": the file name is empty; give a file name, or - "
                                         "for standard output");
         }
     }

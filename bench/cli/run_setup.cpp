@@ -60,8 +60,9 @@ void set_scenario(const CLI::App& app, const RunOptions& o, const pv::LibraryMod
     if (app.count("--temperature") > 0) {
         if (ramps) throw std::invalid_argument("--temperature: the ramp test runs at its own 25 degC; leave it out");
         if (o.temperature.size() != 1) {
-            throw std::invalid_argument("--temperature: give one cell temperature for a weather file without a "
-                                        "temperature column");
+            throw std::invalid_argument(
+                "--temperature: give one cell temperature for a weather file without a "
+                "temperature column");
         }
         weather.default_cell_temperature_c = o.temperature.front();
     }
@@ -91,9 +92,9 @@ void apply_shading(const RunOptions& o, mppt::bench::RunSettings& s) {
 void check_shading_count(const RunOptions& o) {
     const int shadable = mppt::pv::shadable_substrings(o.series, o.substrings);
     if (o.shading.size() > static_cast<std::size_t>(shadable)) {
-        throw std::invalid_argument(fmt::format(
-            "--shading: {} fractions for a string of {} substring(s) ({} module(s) of {}); give at most {}",
-            o.shading.size(), o.series * o.substrings, o.series, o.substrings, shadable));
+        throw std::invalid_argument(
+            fmt::format("--shading: {} fractions for a string of {} substring(s) ({} module(s) of {}); give at most {}",
+                        o.shading.size(), o.series * o.substrings, o.series, o.substrings, shadable));
     }
 }
 
@@ -126,7 +127,8 @@ PreparedRun prepare_run(const CLI::App& app, const RunOptions& o) {
     const int file_shading = p.named ? p.named->shading_columns : 0;
     if (!o.shading.empty()) {
         if (o.profile == "passing-shadow") {
-            throw std::invalid_argument("--shading: the passing-shadow profile sets the shading over time; leave it out");
+            throw std::invalid_argument(
+                "--shading: the passing-shadow profile sets the shading over time; leave it out");
         }
         if (file_shading > 0) {
             throw std::invalid_argument(fmt::format(

@@ -20,7 +20,7 @@ namespace mppt::cli {
 struct PreparedRun {
     mppt::bench::RunSettings settings;
     std::optional<mppt::scenario::NamedProfile> named;  // with --profile
-    std::string description;                           // the scenario, in words
+    std::string description;                            // the scenario, in words
 };
 
 // The settings of the run the command line describes; throws

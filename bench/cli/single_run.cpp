@@ -58,10 +58,11 @@ void write_run_json(const RunOptions& o, const PreparedRun& prepared, const mppt
                     const std::optional<mppt::bench::RunResult>& figures) {
     const mppt::scenario::RampTest* ramp =
         prepared.named && prepared.named->ramp_test ? &*prepared.named->ramp_test : nullptr;
-    const mppt::report::RunEnding ending{end.kind == mppt::runner::RunEnd::Kind::failed, end.reason, end.calls, end.t_s};
-    mppt::report::write_json_file(o.json, mppt::report::run_document(prepared.settings, prepared.description,
-                                                                     o.timeout_s, ending, figures ? &*figures : nullptr,
-                                                                     ramp));
+    const mppt::report::RunEnding ending{end.kind == mppt::runner::RunEnd::Kind::failed, end.reason, end.calls,
+                                         end.t_s};
+    mppt::report::write_json_file(
+        o.json, mppt::report::run_document(prepared.settings, prepared.description, o.timeout_s, ending,
+                                           figures ? &*figures : nullptr, ramp));
     if (o.json != "-") fmt::print("results written to {}\n", o.json);
 }
 
@@ -93,9 +94,10 @@ int run_single(const RunOptions& o, const PreparedRun& prepared) {
                 channel.send_note(fmt::format("\ntrace written to {}\n", o.csv));
             }
             if (envelope) {
-                mppt::report::plot_run(o.plot, envelope->buckets(),
-                                       fmt::format("{}: step {} V, period {} ticks, host step {} us", prepared.description,
-                                                   settings.step_v, settings.period_ticks, 1e6 * settings.host_step_s));
+                mppt::report::plot_run(
+                    o.plot, envelope->buckets(),
+                    fmt::format("{}: step {} V, period {} ticks, host step {} us", prepared.description,
+                                settings.step_v, settings.period_ticks, 1e6 * settings.host_step_s));
                 channel.send_note(fmt::format("plot written to {}\n", o.plot));
             }
         };
@@ -124,14 +126,17 @@ int run_single(const RunOptions& o, const PreparedRun& prepared) {
     const mppt::runner::RunEnd& end = runs.ends.front();
     const int stopped = runs.stopped_by;
     terminal.clear();
-    if (!o.json.empty() && (end.kind == mppt::runner::RunEnd::Kind::finished ||
-                            end.kind == mppt::runner::RunEnd::Kind::failed)) {
+    if (!o.json.empty() &&
+        (end.kind == mppt::runner::RunEnd::Kind::finished || end.kind == mppt::runner::RunEnd::Kind::failed)) {
         write_run_json(o, prepared, end, figures);
     }
     switch (end.kind) {
-        case mppt::runner::RunEnd::Kind::finished: return figures && figures->diverged ? 3 : 0;
-        case mppt::runner::RunEnd::Kind::refused: throw std::invalid_argument(end.reason);
-        case mppt::runner::RunEnd::Kind::interrupted: break;
+        case mppt::runner::RunEnd::Kind::finished:
+            return figures && figures->diverged ? 3 : 0;
+        case mppt::runner::RunEnd::Kind::refused:
+            throw std::invalid_argument(end.reason);
+        case mppt::runner::RunEnd::Kind::interrupted:
+            break;
         case mppt::runner::RunEnd::Kind::failed:
             fmt::print(stderr, "mppt_bench: error: the run failed: it {}\n", end.reason);
             return kRunFailedStatus;

@@ -13,7 +13,8 @@ void add_stage_options(CLI::App& app, StageOptions& o, plant::BoostParameters& b
                    "power stage model: 'averaged' boost (both conduction modes, no ripple, fast), 'switched' "
                    "boost (PWM at the switching frequency, its ripple) or 'netlist' (the circuit of --netlist, "
                    "simulated by ngspice)")
-        ->capture_default_str()->check(CLI::IsMember({"averaged", "switched", "netlist"}));
+        ->capture_default_str()
+        ->check(CLI::IsMember({"averaged", "switched", "netlist"}));
     app.add_option("--netlist", o.netlist.file,
                    "SPICE netlist of the power stage (implies --stage-model netlist); it instantiates the bench's "
                    "array as 'Xpv NODE+ NODE- mppt_array' and maps itself in a line "
@@ -28,11 +29,14 @@ void add_stage_options(CLI::App& app, StageOptions& o, plant::BoostParameters& b
         ->check(CLI::PositiveNumber);
     app.add_option("--switching-frequency", boost.switching_frequency_hz,
                    "switching frequency of the stage (both models) [Hz]")
-        ->capture_default_str()->check(in_range(plant::kSwitchingFrequencyRange));
+        ->capture_default_str()
+        ->check(in_range(plant::kSwitchingFrequencyRange));
     app.add_option("--diode-drop", boost.diode_drop_v, "forward drop of the output diode [V]")
-        ->capture_default_str()->check(in_range(plant::kDiodeDropRange));
+        ->capture_default_str()
+        ->check(in_range(plant::kDiodeDropRange));
     app.add_option("--switch-resistance", boost.switch_resistance_ohm, "on-resistance of the switch [ohm]")
-        ->capture_default_str()->check(in_range(plant::kSwitchResistanceRange));
+        ->capture_default_str()
+        ->check(in_range(plant::kSwitchResistanceRange));
     const std::string sensor_help =
         " sensor between the plant and the plug-in: noise=SD,bits=N,full-scale=X,cutoff=HZ,rate=HZ,delay=S "
         "(any of them; 'off' for none)";

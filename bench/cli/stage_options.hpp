@@ -24,8 +24,10 @@ struct StageOptions {
 };
 
 // The preset of --realistic: the switched stage at 20 kHz and these sensors.
-inline constexpr const char* kRealisticVoltageSensor = "noise=0.02,bits=12,full-scale=60,cutoff=5000,rate=20000,delay=5e-6";
-inline constexpr const char* kRealisticCurrentSensor = "noise=0.02,bits=12,full-scale=20,cutoff=5000,rate=20000,delay=5e-6";
+inline constexpr const char* kRealisticVoltageSensor =
+    "noise=0.02,bits=12,full-scale=60,cutoff=5000,rate=20000,delay=5e-6";
+inline constexpr const char* kRealisticCurrentSensor =
+    "noise=0.02,bits=12,full-scale=20,cutoff=5000,rate=20000,delay=5e-6";
 
 // Adds the options; the stage's electrical values go straight into `boost`.
 void add_stage_options(CLI::App& app, StageOptions& options, plant::BoostParameters& boost);

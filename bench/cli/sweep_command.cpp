@@ -50,19 +50,19 @@ void print_run_list(const std::vector<sweep::PlannedRun>& runs, std::size_t tota
     double cost = 0.0;
     for (const sweep::PlannedRun& r : runs) {
         fmt::print(row, r.number, fmt::format("{:g}", 1e6 * r.point.host_step_s), fmt::format("{:g}", r.point.step_v),
-                   fmt::format("{:g}", r.point.period_ticks), r.host_steps, fmt::format("{:.3g}", r.substeps_per_host_step),
-                   fmt::format("{:.4g}", r.cost()));
+                   fmt::format("{:g}", r.point.period_ticks), r.host_steps,
+                   fmt::format("{:.3g}", r.substeps_per_host_step), fmt::format("{:.4g}", r.cost()));
         cost += r.cost();
     }
     if (shard.empty()) {
         fmt::print("\n{} runs, estimated cost {:.4g} substeps in all\n", runs.size(), total_cost);
     } else {
         fmt::print("\nshard {}: {} of {} runs, estimated cost {:.4g} of {:.4g} substeps ({:.1f} %)\n", shard,
-                   runs.size(), total_runs, cost, total_cost,
-                   total_cost > 0.0 ? 100.0 * cost / total_cost : 0.0);
+                   runs.size(), total_runs, cost, total_cost, total_cost > 0.0 ? 100.0 * cost / total_cost : 0.0);
     }
-    fmt::print("Runs are numbered host step first, then step, then period, in the order the lists were given.\n"
-               "Cost: host steps x plant substeps per host step (an estimate; the shards are balanced by it).\n");
+    fmt::print(
+        "Runs are numbered host step first, then step, then period, in the order the lists were given.\n"
+        "Cost: host steps x plant substeps per host step (an estimate; the shards are balanced by it).\n");
 }
 
 // The table, the best settings and the heatmap of a whole sweep; the same
@@ -73,9 +73,10 @@ int report_sweep(const std::vector<sweep::SweepOutcome>& outcomes, const std::st
     for (const auto& r : outcomes) failed += r.status == sweep::RunStatus::failed;
     sweep::print_sweep_table(stdout, outcomes);
     sweep::print_best(stdout, outcomes);
-    fmt::print("\neta: energy drawn / energy available at the MPP over the measured windows; eta_ss: the same after "
-               "--settle in each window;\nworst win: the lowest eta of one window; t_99: first window, to 99 % of "
-               "P_mpp. Status no-mpp: some window never reached 99 % of P_mpp.\n");
+    fmt::print(
+        "\neta: energy drawn / energy available at the MPP over the measured windows; eta_ss: the same after "
+        "--settle in each window;\nworst win: the lowest eta of one window; t_99: first window, to 99 % of "
+        "P_mpp. Status no-mpp: some window never reached 99 % of P_mpp.\n");
     fmt::print("\nresults written to {}\n", results);
     std::fflush(stdout);
     if (!heatmap.empty()) {
@@ -103,7 +104,8 @@ nlohmann::json sweep_json(const bench::RunSettings& base, const report::RunIdent
     doc["settings"].erase("period_ticks");
     doc["settings"].erase("host_step_s");
     doc["settings"]["timeout_s"] = timeout_s;
-    doc["grid"] = {{"host_steps_s", axes.host_steps_s}, {"steps_v", axes.steps_v}, {"periods_ticks", axes.periods_ticks}};
+    doc["grid"] = {
+        {"host_steps_s", axes.host_steps_s}, {"steps_v", axes.steps_v}, {"periods_ticks", axes.periods_ticks}};
     json runs = json::array();
     for (const sweep::SweepOutcome& r : outcomes) {
         json run{{"host_step_s", r.point.host_step_s},
@@ -114,14 +116,16 @@ nlohmann::json sweep_json(const bench::RunSettings& base, const report::RunIdent
                  {"worst_window_eta_percent", report::percent_or_null(r.worst_window_efficiency)},
                  {"windows_without_mpp", r.windows_without_mpp},
                  {"reached", {{"plugin_calls", r.plugin_calls}, {"t_s", report::number_or_null(r.t_reached_s)}}}};
-        run["result"] = r.status == sweep::RunStatus::failed && r.result.host_steps == 0 ? json(nullptr)
-                                                                                         : report::result_json(r.result);
+        run["result"] = r.status == sweep::RunStatus::failed && r.result.host_steps == 0
+                            ? json(nullptr)
+                            : report::result_json(r.result);
         runs.push_back(run);
     }
     doc["runs"] = runs;
     json best = json::array();
     for (const sweep::Best& b : sweep::best_per_host_step(outcomes)) {
-        json entry{{"host_step_s", b.host_step_s}, {"step_v", nullptr}, {"period_ticks", nullptr}, {"eta_percent", nullptr}};
+        json entry{
+            {"host_step_s", b.host_step_s}, {"step_v", nullptr}, {"period_ticks", nullptr}, {"eta_percent", nullptr}};
         if (b.index != outcomes.size()) {
             entry["step_v"] = outcomes[b.index].point.step_v;
             entry["period_ticks"] = outcomes[b.index].point.period_ticks;
@@ -173,15 +177,17 @@ CLI::App* add_sweep_command(CLI::App& app, SweepOptions& o) {
 
 void check_sweep_command_line(const CLI::App& app, const SweepOptions& o) {
     if (app.count("--step") > 0 || app.count("--period") > 0) {
-        throw std::invalid_argument("sweep: --step and --period are what a sweep varies; give lists to "
-                                    "--steps and --periods instead");
+        throw std::invalid_argument(
+            "sweep: --step and --period are what a sweep varies; give lists to "
+            "--steps and --periods instead");
     }
     if (app.count("--host-step") > 0 && !o.host_steps_s.empty()) {
         throw std::invalid_argument("sweep: give either --host-step or --host-steps, not both");
     }
     if (app.count("--csv") > 0 || app.count("--plot") > 0) {
-        throw std::invalid_argument("sweep: --csv and --plot trace a single run; a sweep writes --results (CSV) "
-                                    "and --heatmap");
+        throw std::invalid_argument(
+            "sweep: --csv and --plot trace a single run; a sweep writes --results (CSV) "
+            "and --heatmap");
     }
     if (o.results.empty() || o.heatmap.empty()) {
         throw std::invalid_argument("sweep: --results and --heatmap need a file name");
@@ -192,28 +198,31 @@ void check_sweep_command_line(const CLI::App& app, const SweepOptions& o) {
     if (!o.shard.empty()) {
         sweep::parse_shard(o.shard);
         if (app.get_subcommand("sweep")->count("--heatmap") > 0) {
-            throw std::invalid_argument("sweep: a shard draws no heatmap (it has only part of the runs); leave out "
-                                        "--heatmap and give it to 'mppt_bench merge'");
+            throw std::invalid_argument(
+                "sweep: a shard draws no heatmap (it has only part of the runs); leave out "
+                "--heatmap and give it to 'mppt_bench merge'");
         }
     }
 }
 
 int run_sweep_command(const bench::RunSettings& base, const std::string& scenario, const SweepOptions& o,
                       double timeout_s, const std::string& json_path) {
-    const std::vector<double> host_steps = o.host_steps_s.empty() ? std::vector<double>{base.host_step_s}
-                                                                  : o.host_steps_s;
+    const std::vector<double> host_steps =
+        o.host_steps_s.empty() ? std::vector<double>{base.host_step_s} : o.host_steps_s;
     const sweep::SweepAxes axes{host_steps, o.steps_v, o.periods_ticks};
     const std::vector<sweep::SweepPoint> all_runs = sweep::grid_of(axes);
     for (const sweep::SweepPoint& p : all_runs) {
         if (std::string why = bench::check(sweep::settings_at(base, p)); !why.empty()) {
-            throw std::invalid_argument(fmt::format("sweep point (host step {:g} s, step {:g} V, period {:g} ticks): {}",
-                                                    p.host_step_s, p.step_v, p.period_ticks, why));
+            throw std::invalid_argument(
+                fmt::format("sweep point (host step {:g} s, step {:g} V, period {:g} ticks): {}", p.host_step_s,
+                            p.step_v, p.period_ticks, why));
         }
     }
     // The runs of this process: all of them, or those of its shard.
     const std::vector<sweep::PlannedRun> plan = sweep::plan_runs(base, all_runs);
     const bool sharded = !o.shard.empty();
-    const std::vector<sweep::PlannedRun> mine = sharded ? sweep::runs_of_shard(plan, sweep::parse_shard(o.shard)) : plan;
+    const std::vector<sweep::PlannedRun> mine =
+        sharded ? sweep::runs_of_shard(plan, sweep::parse_shard(o.shard)) : plan;
     if (o.list) {
         double total_cost = 0.0;
         for (const auto& r : plan) total_cost += r.cost();
@@ -232,7 +241,8 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
     // before it reads or empties the file. Held until the file is sorted.
     std::optional<sweep::ResultsLock> lock;
     std::error_code ec;
-    if (o.results != "-" && (!std::filesystem::exists(o.results, ec) || std::filesystem::is_regular_file(o.results, ec))) {
+    if (o.results != "-" &&
+        (!std::filesystem::exists(o.results, ec) || std::filesystem::is_regular_file(o.results, ec))) {
         lock.emplace(o.results, std::filesystem::weakly_canonical(o.results, ec));
     }
     const unsigned jobs = runner::jobs_or_default(o.jobs);
@@ -240,8 +250,9 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
 
     // Runs already in the file (--resume) are kept and not run again.
     std::vector<sweep::SweepOutcome> before;
-    const auto results_file = o.resume ? std::make_unique<sweep::ResultsFile>(o.results, identity, sweep::describe_axes(axes), before)
-                                       : std::make_unique<sweep::ResultsFile>(o.results, identity, sweep::describe_axes(axes));
+    const auto results_file =
+        o.resume ? std::make_unique<sweep::ResultsFile>(o.results, identity, sweep::describe_axes(axes), before)
+                 : std::make_unique<sweep::ResultsFile>(o.results, identity, sweep::describe_axes(axes));
     sweep::ResultsFile& results = *results_file;
     std::map<std::string, sweep::SweepOutcome> done;
     for (sweep::SweepOutcome& r : before) done.insert_or_assign(sweep::point_key(r.point), std::move(r));
@@ -253,9 +264,10 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
     fmt::print("sweep      {} runs of {} in {} processes at once\n", grid.size(), scenario,
                std::min<std::size_t>(jobs, std::max<std::size_t>(todo.size(), 1)));
     if (sharded) fmt::print("shard      {}: {} of the sweep's {} runs\n", o.shard, grid.size(), all_runs.size());
-    if (o.resume) fmt::print("resumed    {} runs already in {}, {} to run\n", grid.size() - todo.size(), o.results, todo.size());
-    fmt::print("grid       host steps {} us; steps {} V; periods {} ticks\n\n", list(host_steps, 1e6),
-               list(o.steps_v), list(o.periods_ticks));
+    if (o.resume)
+        fmt::print("resumed    {} runs already in {}, {} to run\n", grid.size() - todo.size(), o.results, todo.size());
+    fmt::print("grid       host steps {} us; steps {} V; periods {} ticks\n\n", list(host_steps, 1e6), list(o.steps_v),
+               list(o.periods_ticks));
     std::fflush(stdout);
 
     // Rows are written as runs finish; an interrupted run has none.
@@ -274,8 +286,10 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
     line.finish();
     results.close();
     if (stopped != 0) {
-        fmt::print(stderr, "mppt_bench: interrupted: {} of {} runs are done and in {}; the same command with "
-                           "--resume runs the rest\n", done.size(), grid.size(), o.results);
+        fmt::print(stderr,
+                   "mppt_bench: interrupted: {} of {} runs are done and in {}; the same command with "
+                   "--resume runs the rest\n",
+                   done.size(), grid.size(), o.results);
         return 128 + stopped;
     }
 
@@ -284,8 +298,10 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
     std::vector<sweep::SweepOutcome> outcomes;
     for (const sweep::SweepPoint& p : grid) outcomes.push_back(done.at(sweep::point_key(p)));
     if (sharded) {
-        fmt::print("(shard {}: 'mppt_bench merge' with the other shards' files gives the best settings and the "
-                   "heatmap of the whole sweep)\n\n", o.shard);
+        fmt::print(
+            "(shard {}: 'mppt_bench merge' with the other shards' files gives the best settings and the "
+            "heatmap of the whole sweep)\n\n",
+            o.shard);
     }
     const int status = report_sweep(outcomes, scenario, o.results, sharded ? std::string() : o.heatmap);
     if (!json_path.empty()) {
@@ -296,8 +312,7 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
 }
 
 CLI::App* add_merge_command(CLI::App& app, MergeOptions& o) {
-    CLI::App* merge = app.add_subcommand(
-        "merge", "put the results files of a sweep's shards together (merge --help)");
+    CLI::App* merge = app.add_subcommand("merge", "put the results files of a sweep's shards together (merge --help)");
     merge->footer(
         "Checks that the files are of one sweep (the same plug-in build, scenario, settings and grid) and hold\n"
         "each of its runs once, then writes the results, prints the table and the best settings and draws the\n"

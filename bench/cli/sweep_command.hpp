@@ -19,9 +19,9 @@ struct SweepOptions {
     unsigned jobs = 0;                 // 0: one per hardware thread
     std::string results = "sweep.csv";
     std::string heatmap = "sweep.png";
-    bool resume = false;               // continue the --results file of an earlier sweep
-    bool list = false;                 // print the numbered runs (of --shard) and stop
-    std::string shard;                 // "K/N": run only shard K of N; empty: every run
+    bool resume = false;  // continue the --results file of an earlier sweep
+    bool list = false;    // print the numbered runs (of --shard) and stop
+    std::string shard;    // "K/N": run only shard K of N; empty: every run
 };
 
 struct MergeOptions {

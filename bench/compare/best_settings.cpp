@@ -23,8 +23,8 @@ BestSettings find_best_settings(const bench::RunSettings& base, const std::vecto
     found.stopped_by = runs.stopped_by;
     for (std::size_t e = 0; e < entries.size(); ++e) {
         const auto first = runs.outcomes.begin() + static_cast<std::ptrdiff_t>(e * grid.size());
-        const std::vector<sweep::SweepOutcome> own(std::make_move_iterator(first),
-                                                   std::make_move_iterator(first + static_cast<std::ptrdiff_t>(grid.size())));
+        const std::vector<sweep::SweepOutcome> own(
+            std::make_move_iterator(first), std::make_move_iterator(first + static_cast<std::ptrdiff_t>(grid.size())));
         const std::vector<sweep::Best> best = sweep::best_per_host_step(own);
         if (!best.empty() && best.front().index < own.size()) {
             found.best.push_back(own[best.front().index]);

@@ -110,9 +110,9 @@ void ramp_rows(std::vector<FigureRow>& rows, const std::vector<CompareRun>& runs
     for (std::size_t q = 0; q < test.sequence_names.size(); ++q) {
         for (std::size_t s = 0; s < test.segments.size(); ++s) {
             if (test.segments[s].sequence_index != q) continue;
-            FigureRow t99 = make_row("t_99", fmt::format("{} @ {:g}", test.sequence_names[q],
-                                                         test.segments[s].slope_w_m2_per_s),
-                                     "ms", false);
+            FigureRow t99 =
+                make_row("t_99", fmt::format("{} @ {:g}", test.sequence_names[q], test.segments[s].slope_w_m2_per_s),
+                         "ms", false);
             for (const CompareRun& run : runs) {
                 const metrics::WindowMetrics* w = window_of(run, s);
                 t99.values.push_back(w && w->reached_99() ? 1e3 * w->time_to_99_s : NAN);

@@ -94,8 +94,8 @@ void print_compare(std::FILE* out, const bench::RunSettings& s, const CompareSce
     for (std::size_t k = 0; k < runs.size(); ++k) {
         const CompareRun& r = runs[k];
         fmt::print(out, "{}  {:<{}}  {:<26} {:<8} sha256 {}\n   {}\n", letter(k), r.name, name_width,
-                   settings_text(r.outcome.point),
-                   sweep::status_name(r.outcome.status), r.sha256.empty() ? "-" : r.sha256, r.entry.path.string());
+                   settings_text(r.outcome.point), sweep::status_name(r.outcome.status),
+                   r.sha256.empty() ? "-" : r.sha256, r.entry.path.string());
     }
 
     std::size_t label_width = 6;
@@ -113,9 +113,10 @@ void print_compare(std::FILE* out, const bench::RunSettings& s, const CompareSce
         fmt::print(out, "\n");
     }
     if (rows.empty()) fmt::print(out, "(no plug-in ran to the end: no figures to compare)\n");
-    fmt::print(out, "\n* best in its row as printed. eta: energy drawn / energy available at the MPP; eta_ss: the same "
-                    "after --settle;\nt_99: to 99 % of P_mpp (1 ms averages). Figures only of runs that ran to the "
-                    "end (ok, no-mpp).\n");
+    fmt::print(out,
+               "\n* best in its row as printed. eta: energy drawn / energy available at the MPP; eta_ss: the same "
+               "after --settle;\nt_99: to 99 % of P_mpp (1 ms averages). Figures only of runs that ran to the "
+               "end (ok, no-mpp).\n");
     for (std::size_t k = 0; k < runs.size(); ++k) {
         const CompareRun& r = runs[k];
         if (!r.outcome.note.empty()) {

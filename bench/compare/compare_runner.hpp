@@ -18,16 +18,16 @@ namespace mppt::compare {
 
 struct CompareRun {
     PluginEntry entry;
-    std::string name;    // the column's label: the file name, made unique
-    std::string sha256;  // of the plug-in file; empty when it could not be read
+    std::string name;                // the column's label: the file name, made unique
+    std::string sha256;              // of the plug-in file; empty when it could not be read
     sweep::SweepOutcome outcome;     // settings, status (ok, no-mpp, diverged, failed), figures
     std::vector<PowerBucket> power;  // for the plot
 };
 
 struct CompareLimits {
-    unsigned jobs = 0;        // runs at once; 0: one per hardware thread
-    double timeout_s = 3600;  // wall time one run may take; 0 or less: no limit
-    bool record_power = true; // keep the buckets for the plot
+    unsigned jobs = 0;         // runs at once; 0: one per hardware thread
+    double timeout_s = 3600;   // wall time one run may take; 0 or less: no limit
+    bool record_power = true;  // keep the buckets for the plot
 };
 
 struct Comparison {

@@ -54,7 +54,8 @@ PluginEntry parse_plugin_entry(const std::string& text) {
         }
     }
     if (e.path.empty()) {
-        throw std::invalid_argument("compare: '" + text + "' names no plug-in file; write PLUGIN or "
+        throw std::invalid_argument("compare: '" + text +
+                                    "' names no plug-in file; write PLUGIN or "
                                     "PLUGIN:step=VOLTS,period=TICKS");
     }
     return e;

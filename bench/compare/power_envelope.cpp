@@ -26,8 +26,7 @@ std::vector<PowerBucket> PowerEnvelope::buckets() const {
     std::vector<PowerBucket> out;
     for (const Slot& s : slots_) {
         if (!s.seen) continue;
-        out.push_back({0.5 * (s.t_first_s + s.t_last_s), s.p_lo_w, s.p_hi_w, s.p_mpp_hi_w, s.energy_j,
-                       s.mpp_energy_j});
+        out.push_back({0.5 * (s.t_first_s + s.t_last_s), s.p_lo_w, s.p_hi_w, s.p_mpp_hi_w, s.energy_j, s.mpp_energy_j});
     }
     return out;
 }

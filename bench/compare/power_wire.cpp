@@ -14,8 +14,8 @@ std::string encode_power(const std::vector<PowerBucket>& buckets) {
     std::string text(kTag);
     char line[256];
     for (const PowerBucket& b : buckets) {
-        const int n = std::snprintf(line, sizeof line, "%a %a %a %a %a %a\n", b.t_s, b.p_lo_w, b.p_hi_w,
-                                    b.p_mpp_hi_w, b.energy_j, b.mpp_energy_j);
+        const int n = std::snprintf(line, sizeof line, "%a %a %a %a %a %a\n", b.t_s, b.p_lo_w, b.p_hi_w, b.p_mpp_hi_w,
+                                    b.energy_j, b.mpp_energy_j);
         text.append(line, static_cast<std::size_t>(n));
     }
     return text;

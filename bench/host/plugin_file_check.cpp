@@ -89,19 +89,21 @@ void check_simuser_symbol(const std::filesystem::path& plugin, std::ifstream& in
             if (sym.st_shndx == SHN_UNDEF || sym.st_name >= names.size()) continue;
             const char* name = reinterpret_cast<const char*>(names.data()) + sym.st_name;
             if (std::strcmp(name, "simuser") != 0) continue;
-            if (ELF64_ST_VISIBILITY(sym.st_other) != STV_DEFAULT && ELF64_ST_VISIBILITY(sym.st_other) != STV_PROTECTED) continue;
+            if (ELF64_ST_VISIBILITY(sym.st_other) != STV_DEFAULT && ELF64_ST_VISIBILITY(sym.st_other) != STV_PROTECTED)
+                continue;
             const unsigned type = ELF64_ST_TYPE(sym.st_info);
             if (type == STT_FUNC || type == STT_GNU_IFUNC) return;
-            const char* kind = type == STT_OBJECT ? "a data object"
-                               : type == STT_TLS  ? "a thread-local variable"
+            const char* kind = type == STT_OBJECT   ? "a data object"
+                               : type == STT_TLS    ? "a thread-local variable"
                                : type == STT_COMMON ? "a common data block"
                                                     : "not a function";
             refuse(plugin, std::string("exports 'simuser' as ") + kind +
                                ", not as a function; declare it extern \"C\" void simuser(double t, double delt, "
                                "double* in, double* out)");
         }
-        refuse(plugin, "does not export 'simuser'; it is not a controller plug-in (export extern \"C\" "
-                       "void simuser(double, double, double*, double*))");
+        refuse(plugin,
+               "does not export 'simuser'; it is not a controller plug-in (export extern \"C\" "
+               "void simuser(double, double, double*, double*))");
     }
     refuse(plugin, "has no dynamic symbol table; it is not a shared library that a host can load");
 }
@@ -205,36 +207,51 @@ std::string explain_load_failure(const std::filesystem::path& plugin, const std:
                  : std::string("LD_LIBRARY_PATH (not set); ");
     if (!names.runpath.empty()) where += "its RUNPATH " + folders_of(names.runpath, origin) + "; ";
     where += "the system's folders (/etc/ld.so.cache, /lib, /usr/lib)";
-    std::string message = "plug-in '" + plugin.string() + "' cannot be loaded: " +
-                          (direct ? "it needs " : "a library it loads needs ") + missing +
+    std::string message = "plug-in '" + plugin.string() +
+                          "' cannot be loaded: " + (direct ? "it needs " : "a library it loads needs ") + missing +
                           ", which the loader did not find; it looked in " + where;
     const bool link = std::filesystem::is_symlink(plugin, ec);
     const std::filesystem::path real = std::filesystem::canonical(plugin, ec);
     if (link && !ec && (names.runpath + names.rpath).find("ORIGIN") != std::string::npos) {
-        message += ". $ORIGIN is the folder of '" + plugin.string() + "', a symbolic link: the loader does not "
-                   "follow it to '" + real.string() + "'";
+        message += ". $ORIGIN is the folder of '" + plugin.string() +
+                   "', a symbolic link: the loader does not "
+                   "follow it to '" +
+                   real.string() + "'";
         if (std::filesystem::exists(real.parent_path() / missing, ec)) {
             message += ", where " + missing + " is; give that path instead of the link";
         }
     }
-    return message + ". Put " + missing + " in one of those folders or add its folder to LD_LIBRARY_PATH; the "
-                     "plug-in itself is fine";
+    return message + ". Put " + missing +
+           " in one of those folders or add its folder to LD_LIBRARY_PATH; the "
+           "plug-in itself is fine";
 }
 
 const char* machine_name(unsigned e_machine) {
     switch (e_machine) {
-        case EM_X86_64: return "x86-64";
-        case EM_386: return "i386";
-        case EM_AARCH64: return "aarch64";
-        case EM_ARM: return "arm";
-        case EM_RISCV: return "riscv";
-        case EM_PPC64: return "ppc64";
-        case EM_PPC: return "ppc";
-        case EM_S390: return "s390x";
-        case EM_MIPS: return "mips";
-        case EM_SPARCV9: return "sparc64";
-        case EM_NONE: return "unknown";
-        default: return "other";
+        case EM_X86_64:
+            return "x86-64";
+        case EM_386:
+            return "i386";
+        case EM_AARCH64:
+            return "aarch64";
+        case EM_ARM:
+            return "arm";
+        case EM_RISCV:
+            return "riscv";
+        case EM_PPC64:
+            return "ppc64";
+        case EM_PPC:
+            return "ppc";
+        case EM_S390:
+            return "s390x";
+        case EM_MIPS:
+            return "mips";
+        case EM_SPARCV9:
+            return "sparc64";
+        case EM_NONE:
+            return "unknown";
+        default:
+            return "other";
     }
 }
 
@@ -244,7 +261,8 @@ void check_plugin_file(const std::filesystem::path& plugin) {
     if (!std::filesystem::exists(status)) {
         refuse(plugin, "does not exist; give the path of a built plug-in library");
     }
-    if (std::filesystem::is_directory(status)) refuse(plugin, "is a directory; give the path of the library file itself");
+    if (std::filesystem::is_directory(status))
+        refuse(plugin, "is a directory; give the path of the library file itself");
     if (!std::filesystem::is_regular_file(status)) {
         refuse(plugin, "is not a regular file (a device, a FIFO or a socket); give the path of the library file");
     }
@@ -256,8 +274,8 @@ void check_plugin_file(const std::filesystem::path& plugin) {
     const std::size_t got = static_cast<std::size_t>(in.gcount());
     in.clear();
     if (got >= 2 && ident[0] == 'M' && ident[1] == 'Z') {
-        refuse(plugin, "is a Windows DLL or program; this bench runs " + host_description() +
-                           " Linux shared libraries (.so)");
+        refuse(plugin,
+               "is a Windows DLL or program; this bench runs " + host_description() + " Linux shared libraries (.so)");
     }
     if (got < sizeof ident || std::memcmp(ident, ELFMAG, SELFMAG) != 0) {
         refuse(plugin, "is not a shared library (it does not start with an ELF header); give the built .so file");
@@ -265,7 +283,8 @@ void check_plugin_file(const std::filesystem::path& plugin) {
     const unsigned char elf_class = ident[EI_CLASS], data = ident[EI_DATA];
     // e_type and e_machine follow the identification in both word sizes.
     auto half = [&](std::size_t at) {
-        return data == ELFDATA2MSB ? unsigned(ident[at]) << 8 | ident[at + 1] : unsigned(ident[at + 1]) << 8 | ident[at];
+        return data == ELFDATA2MSB ? unsigned(ident[at]) << 8 | ident[at + 1]
+                                   : unsigned(ident[at + 1]) << 8 | ident[at];
     };
     const unsigned type = half(EI_NIDENT), machine = half(EI_NIDENT + 2);
     const std::string bits = elf_class == ELFCLASS64 ? "64-bit " : elf_class == ELFCLASS32 ? "32-bit " : "";

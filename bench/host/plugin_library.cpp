@@ -13,12 +13,10 @@ namespace mppt::host {
 PluginLibrary::PluginLibrary(const std::filesystem::path& path) : path_(path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
-        throw PluginError("plug-in '" + path.string() +
-                          "' does not exist; give the path of a built plug-in library");
+        throw PluginError("plug-in '" + path.string() + "' does not exist; give the path of a built plug-in library");
     }
     if (std::filesystem::is_directory(path, ec)) {
-        throw PluginError("plug-in '" + path.string() +
-                          "' is a directory; give the path of the library file itself");
+        throw PluginError("plug-in '" + path.string() + "' is a directory; give the path of the library file itself");
     }
     // RTLD_LOCAL keeps the plug-in's symbols to itself, as a host would.
     // A path without a slash would make dlopen search the library path;
@@ -34,8 +32,7 @@ PluginLibrary::PluginLibrary(const std::filesystem::path& path) : path_(path) {
     void* symbol = dlsym(handle_, "simuser");
     if (symbol == nullptr) {
         close();
-        throw PluginError("plug-in '" + path.string() +
-                          "' does not export 'simuser'; it is not a controller plug-in");
+        throw PluginError("plug-in '" + path.string() + "' does not export 'simuser'; it is not a controller plug-in");
     }
     // A data object of that name would be "called" into its bytes: the
     // symbol's own table entry says what it is.

@@ -28,9 +28,12 @@ using StageVariant = std::variant<plant::BoostStage, plant::SwitchedBoostStage, 
 // step's end.
 StageVariant make_stage(const RunSettings& s, const pv::PvArray& array, double run_end_s) {
     switch (s.stage_model) {
-    case plant::StageModel::switched: return StageVariant(std::in_place_index<1>, s.boost);
-    case plant::StageModel::netlist: return StageVariant(std::in_place_index<2>, s.netlist, array, s.host_step_s, run_end_s);
-    case plant::StageModel::averaged: break;
+        case plant::StageModel::switched:
+            return StageVariant(std::in_place_index<1>, s.boost);
+        case plant::StageModel::netlist:
+            return StageVariant(std::in_place_index<2>, s.netlist, array, s.host_step_s, run_end_s);
+        case plant::StageModel::averaged:
+            break;
     }
     return StageVariant(std::in_place_index<0>, s.boost);
 }
@@ -122,7 +125,8 @@ void ClosedLoopRun::update_conditions(double t_s) {
     std::visit(
         [&](auto& stage) {
             tell_conditions(stage, hold_.conditions);
-            held_.with_curve([&](const auto& curve) { stage.change_source(curve, held_.mpp_slope_s, held_.slope_dv_v); });
+            held_.with_curve(
+                [&](const auto& curve) { stage.change_source(curve, held_.mpp_slope_s, held_.slope_dv_v); });
         },
         stage_);
     ++result_.curve_updates;
@@ -288,8 +292,7 @@ void ClosedLoopRun::set_plugin_inputs(double t_s, const plant::BoostState& s) {
 // The plant over one host step at a fixed duty cycle; per substep the
 // trapezoidal energy and, over the steady part, the power's extremes.
 template <bool Steady, class Stage, class Curve>
-ClosedLoopRun::StepEnergy ClosedLoopRun::advance_plant(Stage& stage, const Curve& curve, double duty,
-                                                       double t_s) {
+ClosedLoopRun::StepEnergy ClosedLoopRun::advance_plant(Stage& stage, const Curve& curve, double duty, double t_s) {
     double energy = 0.0, p_lo = INFINITY, p_hi = -INFINITY;
     stage.advance(curve, duty, t_s, dt_, [&](double, double h, double p0, double p1) {
         energy += 0.5 * h * (p0 + p1);
@@ -302,11 +305,22 @@ ClosedLoopRun::StepEnergy ClosedLoopRun::advance_plant(Stage& stage, const Curve
 }
 
 // A row at the step's start, then the next row's time on the sample grid.
-void ClosedLoopRun::record_trace_row(double t_s, const plant::BoostState& s, double p_mpp_w, double u,
-                                     double duty) {
+void ClosedLoopRun::record_trace_row(double t_s, const plant::BoostState& s, double p_mpp_w, double u, double duty) {
     const pv::OperatingPoint local = held_.local_maximum(s.v);
-    const TraceSample row{t_s,      held_.conditions.irradiance_w_m2, held_.conditions.cell_temperature_c, s.v, s.i_pv,
-                          s.v * s.i_pv, p_mpp_w, held_.mpp.v, out_[2], u, out_[1], duty, local.p, local.v};
+    const TraceSample row{t_s,
+                          held_.conditions.irradiance_w_m2,
+                          held_.conditions.cell_temperature_c,
+                          s.v,
+                          s.i_pv,
+                          s.v * s.i_pv,
+                          p_mpp_w,
+                          held_.mpp.v,
+                          out_[2],
+                          u,
+                          out_[1],
+                          duty,
+                          local.p,
+                          local.v};
     if (on_trace_) on_trace_(row);
     else result_.trace.push_back(row);
     const double interval = settings_.sample_interval_s;

@@ -13,9 +13,9 @@ namespace mppt::bench {
 // needs of it: the curve the plant runs on, its maximum power point and the
 // slope there that sets the plant's substep.
 struct HeldCurve {
-    std::optional<pv::IvCurve> curve;        // substrings in the same light
-    std::optional<pv::StringCurve> string;   // substrings in different light: the curve has peaks
-    pv::StringCurveTable string_table;       // the run's view of `string`: its current by table
+    std::optional<pv::IvCurve> curve;       // substrings in the same light
+    std::optional<pv::StringCurve> string;  // substrings in different light: the curve has peaks
+    pv::StringCurveTable string_table;      // the run's view of `string`: its current by table
 
     pv::Conditions conditions;
     pv::OperatingPoint mpp{};  // the global maximum

@@ -15,8 +15,7 @@ LevelSequence make_level_sequence(const std::vector<double>& irradiances_w_m2,
                                     std::to_string(irradiances_w_m2.size()) + " levels, " +
                                     std::to_string(temperatures_c.size()) + " temperatures)");
     }
-    if (std::string why = checks::at("level_duration_s", kLevelDurationRange.problem(level_duration_s));
-        !why.empty()) {
+    if (std::string why = checks::at("level_duration_s", kLevelDurationRange.problem(level_duration_s)); !why.empty()) {
         throw std::invalid_argument(why);
     }
     LevelSequence seq;

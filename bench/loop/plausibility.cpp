@@ -60,17 +60,19 @@ std::string host_step_refusal(const RunSettings& s, const HostStepAdvice& advice
     for (const Window& w : s.windows) shortest_window = std::min(shortest_window, w.end_s - w.begin_s);
     if (s.windows.empty()) shortest_window = s.profile.duration_s();
     if (h > shortest_window) {
-        return fmt::format("the host step {} is longer than the shortest level ({}): the run would skip "
-                           "levels or run none; give {} at most {} (recommended {:g} s) or {}",
-                           seconds_text(h), seconds_text(shortest_window), advice.host_step_option,
-                           seconds_text(shortest_window), kRecommendedHostStep_s, advice.longer_levels);
+        return fmt::format(
+            "the host step {} is longer than the shortest level ({}): the run would skip "
+            "levels or run none; give {} at most {} (recommended {:g} s) or {}",
+            seconds_text(h), seconds_text(shortest_window), advice.host_step_option, seconds_text(shortest_window),
+            kRecommendedHostStep_s, advice.longer_levels);
     }
     if (conditions_vary(s.profile) && h > s.conditions_interval_s) {
-        return fmt::format("the host step {} is longer than the hold of the varying conditions ({}, "
-                           "--conditions-interval): the plug-in would not see them change; give {} at "
-                           "most {} (recommended {:g} s) or a longer --conditions-interval",
-                           seconds_text(h), seconds_text(s.conditions_interval_s), advice.host_step_option,
-                           seconds_text(s.conditions_interval_s), kRecommendedHostStep_s);
+        return fmt::format(
+            "the host step {} is longer than the hold of the varying conditions ({}, "
+            "--conditions-interval): the plug-in would not see them change; give {} at "
+            "most {} (recommended {:g} s) or a longer --conditions-interval",
+            seconds_text(h), seconds_text(s.conditions_interval_s), advice.host_step_option,
+            seconds_text(s.conditions_interval_s), kRecommendedHostStep_s);
     }
     return {};
 }
@@ -136,11 +138,12 @@ std::string long_run_warning(const RunSettings& s) {
     const WallEstimate e = estimate_wall_time(s);
     if (!(e.wall_s > kLongRunWarning_s)) return {};
     const double h_us = 1e6 * s.host_step_s / e.substeps_per_step;
-    const std::string wall = e.wall_s < 7200.0 ? fmt::format("{:.0f} min", e.wall_s / 60.0)
-                                               : fmt::format("{:.1f} h", e.wall_s / 3600.0);
-    return fmt::format("this run will take about {} ({:.3g} host steps of {:.3g} plant substeps each, substeps of "
-                       "{:.3g} us set by --capacitance and --inductance); Ctrl-C stops it",
-                       wall, e.host_steps, e.substeps_per_step, h_us);
+    const std::string wall =
+        e.wall_s < 7200.0 ? fmt::format("{:.0f} min", e.wall_s / 60.0) : fmt::format("{:.1f} h", e.wall_s / 3600.0);
+    return fmt::format(
+        "this run will take about {} ({:.3g} host steps of {:.3g} plant substeps each, substeps of "
+        "{:.3g} us set by --capacitance and --inductance); Ctrl-C stops it",
+        wall, e.host_steps, e.substeps_per_step, h_us);
 }
 
 std::string settle_warning(const RunSettings& s) {
@@ -154,10 +157,11 @@ std::string settle_warning(const RunSettings& s) {
         if (s.settle_s >= w.end_s - w.begin_s) ++without;
     }
     if (without == 0) return {};
-    return fmt::format("--settle {:g} s is as long as {} of {} level(s) or longer (the shortest lasts {:g} s): they "
-                       "have no steady part, so their steady-state figures (eta_ss) show '-'; give a --settle shorter "
-                       "than {:g} s, or longer levels",
-                       s.settle_s, without, windows.size(), shortest_s, shortest_s);
+    return fmt::format(
+        "--settle {:g} s is as long as {} of {} level(s) or longer (the shortest lasts {:g} s): they "
+        "have no steady part, so their steady-state figures (eta_ss) show '-'; give a --settle shorter "
+        "than {:g} s, or longer levels",
+        s.settle_s, without, windows.size(), shortest_s, shortest_s);
 }
 
 }  // namespace mppt::bench

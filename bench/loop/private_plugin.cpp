@@ -18,9 +18,8 @@ public:
     explicit PrivateDirectory(const std::filesystem::path& base) {
         std::string templ = (base / "mppt_bench_XXXXXX").string();
         if (mkdtemp(templ.data()) == nullptr) {
-            throw host::PluginError("cannot create a private directory for the plug-in copy in '" +
-                                    base.string() + "': " + std::strerror(errno) +
-                                    "; set TMPDIR to a writable directory");
+            throw host::PluginError("cannot create a private directory for the plug-in copy in '" + base.string() +
+                                    "': " + std::strerror(errno) + "; set TMPDIR to a writable directory");
         }
         path_ = templ;
     }

@@ -13,8 +13,7 @@ inline constexpr checks::ValidRange kRunDurationRange{
     .quantity = "run duration", .unit = "s", .lowest = 0.0, .lowest_included = false};
 inline constexpr checks::ValidRange kLevelDurationRange{
     .quantity = "level duration", .unit = "s", .lowest = 0.0, .lowest_included = false};
-inline constexpr checks::ValidRange kSettlingTimeRange{
-    .quantity = "settling time", .unit = "s", .lowest = 0.0};
+inline constexpr checks::ValidRange kSettlingTimeRange{.quantity = "settling time", .unit = "s", .lowest = 0.0};
 inline constexpr checks::ValidRange kConditionsIntervalRange{
     .quantity = "conditions interval", .unit = "s", .lowest = 0.0, .lowest_included = false};
 // The trace's sample interval; a run settings' 0 means "keep no trace".

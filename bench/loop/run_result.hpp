@@ -13,15 +13,15 @@ struct TraceSample {
     double t_s;
     double irradiance_w_m2;
     double temperature_c;
-    double v;       // array voltage, V
-    double i;       // array current, A
-    double p;       // array power, W
-    double p_mpp;   // maximum power at these conditions, W
-    double v_mpp;   // voltage of the maximum power point, V
-    double v_ref;   // the plug-in's reference, V
-    double u;       // the plug-in's output
-    double err;     // the plug-in's voltage error, V
-    double duty;    // duty cycle applied
+    double v;      // array voltage, V
+    double i;      // array current, A
+    double p;      // array power, W
+    double p_mpp;  // maximum power at these conditions, W
+    double v_mpp;  // voltage of the maximum power point, V
+    double v_ref;  // the plug-in's reference, V
+    double u;      // the plug-in's output
+    double err;    // the plug-in's voltage error, V
+    double duty;   // duty cycle applied
     // The local maximum of P(V) that climbing from the operating point leads
     // to: the maximum itself unless shading gives the curve several peaks.
     double p_local_mpp;  // W

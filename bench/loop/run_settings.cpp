@@ -44,7 +44,8 @@ std::string check(const RunSettings& s) {
             if (!valid(where, pv::kCellTemperatureRange, bp.conditions.cell_temperature_c)) return why;
         }
     }
-    if (!valid("step_v", kReferenceStepRange, s.step_v) || !valid("period_ticks", kTrackingPeriodRange, s.period_ticks) ||
+    if (!valid("step_v", kReferenceStepRange, s.step_v) ||
+        !valid("period_ticks", kTrackingPeriodRange, s.period_ticks) ||
         !valid("settle_s", kSettlingTimeRange, s.settle_s) ||
         !valid("conditions_interval_s", kConditionsIntervalRange, s.conditions_interval_s) ||
         !valid("settling_average_s", kSettlingAverageRange, s.settling_average_s) ||

@@ -35,16 +35,16 @@ struct RunSettings {
     netlist::NetlistSettings netlist{};
     // What the plug-in's voltage and current inputs go through; all off by default.
     sensors::SensorSettings sensors{};
-    scenario::Profile profile;  // conditions over time; its duration is the run's
+    scenario::Profile profile;    // conditions over time; its duration is the run's
     std::vector<Window> windows;  // empty: the whole run is one window
 
-    double host_step_s = kRecommendedHostStep_s;    // time between two calls of the plug-in
+    double host_step_s = kRecommendedHostStep_s;     // time between two calls of the plug-in
     double step_v = kRecommendedStep_v;              // reference step sent to the plug-in, in[2]
     double period_ticks = kRecommendedPeriod_ticks;  // tracking period sent to the plug-in, in[3]
-    double settle_s = 0.0;              // left out of each window's steady-state figures
-    double conditions_interval_s = 1e-3;  // hold time of varying conditions
-    double sample_interval_s = 0.0;       // trace decimation; 0 keeps no trace
-    double settling_average_s = 1e-3;     // averaging span of the time-to-99 % figure
+    double settle_s = 0.0;                           // left out of each window's steady-state figures
+    double conditions_interval_s = 1e-3;             // hold time of varying conditions
+    double sample_interval_s = 0.0;                  // trace decimation; 0 keeps no trace
+    double settling_average_s = 1e-3;                // averaging span of the time-to-99 % figure
     // The converter starts with its capacitor charged to the array's
     // open-circuit voltage (the array was connected, the converter idle);
     // false starts from a discharged capacitor.

@@ -12,22 +12,22 @@ namespace mppt::bench {
 // across the plug-in's opaque call; the window itself is written once per
 // segment.
 struct WindowSums {
-    double energy_j = 0.0;             // array energy over the window so far
-    double mpp_energy_j = 0.0;         // what the maximum power point offered
-    double local_mpp_energy_j = 0.0;   // what the local maximum the operating point was on offered
-    double steady_energy_j = 0.0;      // the same two over the steady part
+    double energy_j = 0.0;            // array energy over the window so far
+    double mpp_energy_j = 0.0;        // what the maximum power point offered
+    double local_mpp_energy_j = 0.0;  // what the local maximum the operating point was on offered
+    double steady_energy_j = 0.0;     // the same two over the steady part
     double steady_mpp_energy_j = 0.0;
     double steady_duration_s = 0.0;
-    double p_min_w = 0.0;              // extremes of the array power over the steady part
+    double p_min_w = 0.0;  // extremes of the array power over the steady part
     double p_max_w = 0.0;
-    double duty_min_time_s = 0.0;      // time with u beyond the duty's clamps
+    double duty_min_time_s = 0.0;  // time with u beyond the duty's clamps
     double duty_max_time_s = 0.0;
     double max_abs_u = 0.0;
 
     static WindowSums of(const metrics::WindowMetrics& m) noexcept {
-        return {m.energy_j,          m.mpp_energy_j,    m.local_mpp_energy_j, m.steady_energy_j,
-                m.steady_mpp_energy_j, m.steady_duration_s, m.steady_p_min_w,   m.steady_p_max_w,
-                m.duty_min_time_s,   m.duty_max_time_s, m.max_abs_u};
+        return {m.energy_j,          m.mpp_energy_j,   m.local_mpp_energy_j, m.steady_energy_j, m.steady_mpp_energy_j,
+                m.steady_duration_s, m.steady_p_min_w, m.steady_p_max_w,     m.duty_min_time_s, m.duty_max_time_s,
+                m.max_abs_u};
     }
 
     // The plug-in's output u over a step of dt_s: beyond a clamp, the duty

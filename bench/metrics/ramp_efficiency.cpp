@@ -8,13 +8,11 @@ namespace mppt::metrics {
 
 RampEfficiency ramp_efficiency(const scenario::RampTest& test, std::span<const WindowEnergy> energies) {
     if (energies.size() != test.segments.size()) {
-        throw std::invalid_argument("ramp test: " + std::to_string(energies.size()) +
-                                    " window energies for " + std::to_string(test.segments.size()) +
-                                    " segments");
+        throw std::invalid_argument("ramp test: " + std::to_string(energies.size()) + " window energies for " +
+                                    std::to_string(test.segments.size()) + " segments");
     }
     auto ratio = [](const WindowEnergy& e) {
-        return e.available_j > 0.0 ? e.delivered_j / e.available_j
-                                   : std::numeric_limits<double>::quiet_NaN();
+        return e.available_j > 0.0 ? e.delivered_j / e.available_j : std::numeric_limits<double>::quiet_NaN();
     };
     std::vector<WindowEnergy> sequences(test.sequence_names.size());
     WindowEnergy all;

@@ -17,8 +17,8 @@ struct WindowEnergy {
 };
 
 struct RampEfficiency {
-    std::vector<double> per_segment;    // same order as RampTest::segments
-    std::vector<double> per_sequence;   // same order as the settings' sequences
+    std::vector<double> per_segment;   // same order as RampTest::segments
+    std::vector<double> per_sequence;  // same order as the settings' sequences
     double overall = 0.0;
 };
 

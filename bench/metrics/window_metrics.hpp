@@ -17,8 +17,8 @@ struct WindowMetrics {
     double end_s = 0.0;
     pv::Conditions conditions;  // at the end of the window
 
-    double energy_j = 0.0;        // integral of the array power over the window
-    double mpp_energy_j = 0.0;    // integral of the maximum power over the window
+    double energy_j = 0.0;      // integral of the array power over the window
+    double mpp_energy_j = 0.0;  // integral of the maximum power over the window
     // Integral of the power of the local maximum the operating point was on
     // (the same as mpp_energy_j unless shading gives the curve several peaks).
     double local_mpp_energy_j = 0.0;

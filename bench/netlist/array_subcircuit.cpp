@@ -122,8 +122,7 @@ std::string array_subcircuit(const pv::PvArray& array) {
     return out;
 }
 
-ArraySourceValues::ArraySourceValues(const pv::PvArray& array, const pv::Conditions& conditions)
-    : reference_(array) {
+ArraySourceValues::ArraySourceValues(const pv::PvArray& array, const pv::Conditions& conditions) : reference_(array) {
     const int substrings = array.substrings_per_string();
     for (std::size_t k = 0; k <= kSunIndex; ++k) {
         const bool shaded_entry = k < kSunIndex && static_cast<int>(k) < substrings;

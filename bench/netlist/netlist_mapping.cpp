@@ -16,7 +16,8 @@ constexpr std::string_view kMappingTag = "mppt_bench:";
 
 std::string lower(std::string_view s) {
     std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
@@ -115,15 +116,24 @@ std::optional<double> spice_number(std::string_view text) {
     if (!std::isalpha(static_cast<unsigned char>(suffix[0]))) return std::nullopt;
     if (suffix.rfind("meg", 0) == 0) return x * 1e6;
     switch (suffix[0]) {
-    case 'f': return x * 1e-15;
-    case 'p': return x * 1e-12;
-    case 'n': return x * 1e-9;
-    case 'u': return x * 1e-6;
-    case 'm': return x * 1e-3;
-    case 'k': return x * 1e3;
-    case 'g': return x * 1e9;
-    case 't': return x * 1e12;
-    default: return x;  // a unit without scale ("2s")
+        case 'f':
+            return x * 1e-15;
+        case 'p':
+            return x * 1e-12;
+        case 'n':
+            return x * 1e-9;
+        case 'u':
+            return x * 1e-6;
+        case 'm':
+            return x * 1e-3;
+        case 'k':
+            return x * 1e3;
+        case 'g':
+            return x * 1e9;
+        case 't':
+            return x * 1e12;
+        default:
+            return x;  // a unit without scale ("2s")
     }
 }
 
@@ -138,9 +148,9 @@ NetlistMapping mapping_of(const NetlistText& n, const NetlistSettings& o) {
         if (value->empty()) missing += missing.empty() ? key : std::string(", ") + key;
     }
     if (!missing.empty()) {
-        throw std::invalid_argument(
-            n.file + ": the mapping names no " + missing +
-            "; add a line '* mppt_bench: v=NODE i=VSOURCE duty=VSOURCE' or give --netlist-v, --netlist-i, --netlist-duty");
+        throw std::invalid_argument(n.file + ": the mapping names no " + missing +
+                                    "; add a line '* mppt_bench: v=NODE i=VSOURCE duty=VSOURCE' or give --netlist-v, "
+                                    "--netlist-i, --netlist-duty");
     }
     return m;
 }
@@ -171,7 +181,8 @@ void check_netlist(const NetlistText& n, const NetlistMapping& m) {
     const auto external = std::find(duty_tokens.begin(), duty_tokens.end(), "external");
     if (duty_tokens[0][0] != 'v' || external == duty_tokens.end() || duty_tokens.size() != 4) {
         throw std::invalid_argument(where(n, duty) + "the duty source must be a voltage source written '" +
-                                    m.duty_source + " NODE+ NODE- EXTERNAL' (without DC: ngspice 39 fails to start "
+                                    m.duty_source +
+                                    " NODE+ NODE- EXTERNAL' (without DC: ngspice 39 fails to start "
                                     "on 'DC 0 EXTERNAL')");
     }
     const int sense = element_line(n, m.i_source);

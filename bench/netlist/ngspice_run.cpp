@@ -30,7 +30,8 @@ namespace {
 
 std::string lower(std::string_view s) {
     std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
@@ -222,8 +223,8 @@ private:
             if (name == r->i_name_ || name == "i(" + lower(r->mapping_.i_source) + ")") r->i_index_ = k;
             if (name == "time") r->t_index_ = k;
         }
-        const std::string at = r->mapping_.line != 0 ? fmt::format("{}:{}: ", r->text_.file, r->mapping_.line)
-                                                     : r->text_.file + ": ";
+        const std::string at =
+            r->mapping_.line != 0 ? fmt::format("{}:{}: ", r->text_.file, r->mapping_.line) : r->text_.file + ": ";
         if (r->v_index_ < 0) {
             r->failure_ = at + "v=" + r->mapping_.v_node + " names no node of the circuit";
         } else if (r->i_index_ < 0) {

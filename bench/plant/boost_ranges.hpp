@@ -21,7 +21,6 @@ inline constexpr checks::ValidRange kDiodeDropRange{.quantity = "diode forward d
 inline constexpr checks::ValidRange kSwitchResistanceRange{
     .quantity = "switch resistance", .unit = "ohm", .lowest = 0.0};
 // Both clamps of the modulator; the lower must also be below the upper.
-inline constexpr checks::ValidRange kDutyCycleRange{
-    .quantity = "duty-cycle limit", .lowest = 0.0, .highest = 1.0};
+inline constexpr checks::ValidRange kDutyCycleRange{.quantity = "duty-cycle limit", .lowest = 0.0, .highest = 1.0};
 
 }  // namespace mppt::plant

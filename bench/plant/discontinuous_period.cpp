@@ -80,7 +80,7 @@ public:
         const double vo = p_.bus_voltage_v + p_.diode_drop_v;
         const double r_on = p_.inductor_resistance_ohm + p_.switch_resistance_ohm;
         const LinearPhase on{-slope_ / c, -1.0 / c, 1.0 / l, -r_on / l, source_a / c, mean_v_ / l};
-        const LinearPhase diode{-slope_ / c,          -1.0 / c, 1.0 / l, -p_.inductor_resistance_ohm / l,
+        const LinearPhase diode{-slope_ / c,  -1.0 / c,          1.0 / l, -p_.inductor_resistance_ohm / l,
                                 source_a / c, (mean_v_ - vo) / l};
         const LinearPhase::End after_on = on.at({u0, 0.0}, on_);
         const double diode_max = period_ - on_;
@@ -136,7 +136,7 @@ private:
 }  // namespace
 
 std::optional<PeriodicDiscontinuousPeriod> periodic_discontinuous_period(const BoostParameters& p, double mean_v,
-                                                                          double duty, double slope_s) {
+                                                                         double duty, double slope_s) {
     const double vo = p.bus_voltage_v + p.diode_drop_v;
     if (!(duty > 0.0 && duty < 1.0 && mean_v > 0.0 && mean_v < vo)) return std::nullopt;
     const double period = 1.0 / p.switching_frequency_hz;

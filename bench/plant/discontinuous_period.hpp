@@ -27,9 +27,9 @@ namespace mppt::plant {
 // the period: the current rises more slowly while the capacitor empties into
 // the inductor.
 struct PeriodicDiscontinuousPeriod {
-    double mean_current_a;    // I_s: the inductor's (and the array's) mean current
-    double start_offset_v;    // v at the period's start minus the mean voltage
-    double diode_fraction;    // t2 / T
+    double mean_current_a;  // I_s: the inductor's (and the array's) mean current
+    double start_offset_v;  // v at the period's start minus the mean voltage
+    double diode_fraction;  // t2 / T
 };
 
 // The periodic period at mean voltage mean_v and duty d, with the array's
@@ -37,6 +37,6 @@ struct PeriodicDiscontinuousPeriod {
 // discontinuous conduction: the inductor still carries current at the
 // period's end, or the duty or the voltage leave no current to speak of.
 std::optional<PeriodicDiscontinuousPeriod> periodic_discontinuous_period(const BoostParameters& p, double mean_v,
-                                                                          double duty, double slope_s);
+                                                                         double duty, double slope_s);
 
 }  // namespace mppt::plant

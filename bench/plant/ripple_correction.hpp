@@ -28,10 +28,10 @@ namespace mppt::plant {
 // exact, which moves the voltage by under 0.005 %.
 class RippleCorrection {
 public:
-    static constexpr double kGridV = 0.02;      // of V_o
+    static constexpr double kGridV = 0.02;  // of V_o
     static constexpr double kGridDuty = 0.02;
-    static constexpr double kGridSlope = 0.25;  // in C / T
-    static constexpr double kSlopeSpan = 4.0;   // in C / T
+    static constexpr double kGridSlope = 0.25;              // in C / T
+    static constexpr double kSlopeSpan = 4.0;               // in C / T
     static constexpr double kLowest = 0.5, kHighest = 2.0;  // kappa kept within these
 
     explicit RippleCorrection(const BoostParameters& p) noexcept;
@@ -59,9 +59,11 @@ private:
     static constexpr int kCellsSlope = 16;  // kSlopeSpan / kGridSlope
 
     double node(int iv, int id, int ig) {
-        if (nodes_.empty()) [[unlikely]] nodes_.assign(static_cast<std::size_t>(kNodes), -1.0);
+        if (nodes_.empty()) [[unlikely]]
+            nodes_.assign(static_cast<std::size_t>(kNodes), -1.0);
         double& k = nodes_[static_cast<std::size_t>((iv * (kCellsDuty + 1) + id) * (kCellsSlope + 1) + ig)];
-        if (k < 0.0) [[unlikely]] k = solve_node(iv, id, ig);
+        if (k < 0.0) [[unlikely]]
+            k = solve_node(iv, id, ig);
         return k;
     }
     double solve_node(int iv, int id, int ig);
@@ -70,8 +72,8 @@ private:
 
     BoostParameters p_;
     double vo_;
-    double per_grid_v_;      // 1 / (kGridV V_o)
-    double per_grid_slope_;  // T / (kGridSlope C)
+    double per_grid_v_;          // 1 / (kGridV V_o)
+    double per_grid_slope_;      // T / (kGridSlope C)
     std::vector<double> nodes_;  // negative: not solved yet
     long long solved_ = 0;
 };

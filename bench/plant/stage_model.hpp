@@ -13,9 +13,12 @@ enum class StageModel { averaged, switched, netlist };
 
 constexpr std::string_view name_of(StageModel m) noexcept {
     switch (m) {
-    case StageModel::switched: return "switched";
-    case StageModel::netlist: return "netlist";
-    case StageModel::averaged: break;
+        case StageModel::switched:
+            return "switched";
+        case StageModel::netlist:
+            return "netlist";
+        case StageModel::averaged:
+            break;
     }
     return "averaged";
 }

@@ -141,9 +141,9 @@ public:
         BoostState end;
         substep(g, end);
         for (int retry = 0; retry < kMaxStiffRetries && missed_stiffness(g, end); ++retry) [[unlikely]] {
-            g = secant_of(g, end);
-            substep(g, end);
-        }
+                g = secant_of(g, end);
+                substep(g, end);
+            }
         const double secant = secant_of(g, end);
         s = end;
         lagged_slope_ = slope_;

@@ -66,8 +66,8 @@ public:
     SwitchPhase switch_at(double t, double duty) const noexcept {
         if (duty >= 1.0) return {true, std::numeric_limits<double>::infinity()};
         double n = std::floor(t * frequency_);
-        if (n * period_ > t) n -= 1.0;                  // t * f rounded up across a period's start
-        if ((n + 1.0) * period_ <= t) n += 1.0;         // or down
+        if (n * period_ > t) n -= 1.0;           // t * f rounded up across a period's start
+        if ((n + 1.0) * period_ <= t) n += 1.0;  // or down
         const double off_at = (n + duty) * period_;
         if (duty > 0.0 && t < off_at) return {true, off_at};
         return {false, (n + 1.0) * period_};

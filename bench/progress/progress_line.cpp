@@ -33,11 +33,11 @@ std::string format_duration(double seconds) {
     return buf;
 }
 
-std::string format_progress(std::string_view label, std::size_t done, std::size_t total,
-                            std::size_t diverged, double elapsed_s) {
+std::string format_progress(std::string_view label, std::size_t done, std::size_t total, std::size_t diverged,
+                            double elapsed_s) {
     std::string line(label);
-    line += ": " + std::to_string(done) + "/" + std::to_string(total) + " runs, " +
-            std::to_string(diverged) + " diverged, ";
+    line += ": " + std::to_string(done) + "/" + std::to_string(total) + " runs, " + std::to_string(diverged) +
+            " diverged, ";
     if (done >= total) {
         line += "took " + format_duration(elapsed_s);
     } else if (done == 0) {
@@ -53,8 +53,7 @@ ProgressLine::ProgressLine(std::size_t total, std::string label, std::FILE* out)
     : ProgressLine(total, std::move(label), out, is_terminal(out)) {}
 
 ProgressLine::ProgressLine(std::size_t total, std::string label, std::FILE* out, bool enabled)
-    : total_(total), label_(std::move(label)), out_(out), enabled_(enabled && out != nullptr),
-      start_(Clock::now()) {
+    : total_(total), label_(std::move(label)), out_(out), enabled_(enabled && out != nullptr), start_(Clock::now()) {
     std::lock_guard lock(mutex_);
     draw_locked(true);
 }

@@ -20,8 +20,8 @@ std::string format_duration(double seconds);
 // The text of the line, without any terminal control characters:
 // "sweep: 37/120 runs, 2 diverged, about 1:23 left". Once every run is done
 // the estimate becomes the time taken.
-std::string format_progress(std::string_view label, std::size_t done, std::size_t total,
-                            std::size_t diverged, double elapsed_s);
+std::string format_progress(std::string_view label, std::size_t done, std::size_t total, std::size_t diverged,
+                            double elapsed_s);
 
 class ProgressLine {
 public:

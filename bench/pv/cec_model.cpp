@@ -27,11 +27,11 @@ ModuleFit fit_for_adjust(const Datasheet& d, double adjust_percent, VocCoefficie
     fit.parameters = {e.parameters, adjust_percent};
     fit.exact = e.exact;
     fit.voc_coefficient_residual_v_per_k = e.voc_coefficient_residual_v_per_k;
-    fit.gamma_residual_percent_per_k = std::isnan(d.gamma_pmp_percent_per_k)
-                                           ? d.gamma_pmp_percent_per_k
-                                           : power_temperature_coefficient_percent_per_k(fit.parameters,
-                                                                                         d.alpha_isc_a_per_k) -
-                                                 d.gamma_pmp_percent_per_k;
+    fit.gamma_residual_percent_per_k =
+        std::isnan(d.gamma_pmp_percent_per_k)
+            ? d.gamma_pmp_percent_per_k
+            : power_temperature_coefficient_percent_per_k(fit.parameters, d.alpha_isc_a_per_k) -
+                  d.gamma_pmp_percent_per_k;
     return fit;
 }
 
@@ -71,10 +71,11 @@ ModuleFit fit_module(const Datasheet& d) {
 }
 
 std::string ModuleFit::description() const {
-    std::string text = exact ? "exact five-parameter fit" : "closest physical fit (the exact one needs a negative "
-                                                            "shunt resistance or an ideality out of range: Rsh at "
-                                                            "its bound, Voc coefficient off by " +
-                                                            fmt::format("{:+.4g} V/K", voc_coefficient_residual_v_per_k) + ")";
+    std::string text = exact ? "exact five-parameter fit"
+                             : "closest physical fit (the exact one needs a negative "
+                               "shunt resistance or an ideality out of range: Rsh at "
+                               "its bound, Voc coefficient off by " +
+                                   fmt::format("{:+.4g} V/K", voc_coefficient_residual_v_per_k) + ")";
     text += fmt::format(", Adjust {:.4g} %", parameters.adjust_percent);
     if (!std::isnan(gamma_residual_percent_per_k)) {
         text += fmt::format(", gamma off by {:+.3g} %/K", gamma_residual_percent_per_k);

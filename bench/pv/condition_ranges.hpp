@@ -36,12 +36,11 @@ inline constexpr checks::ValidRange kCellTemperatureRange{
 // Wider than any weather on Earth (−89 to 57 °C measured); mostly catches
 // kelvin given as degrees Celsius, before it shows as a cell temperature out
 // of range.
-inline constexpr checks::ValidRange kAmbientTemperatureRange{
-    .quantity = "ambient temperature",
-    .unit = "°C",
-    .lowest = -100.0,
-    .highest = 100.0,
-    .advice = "give the air temperature in °C, not in kelvin"};
+inline constexpr checks::ValidRange kAmbientTemperatureRange{.quantity = "ambient temperature",
+                                                             .unit = "°C",
+                                                             .lowest = -100.0,
+                                                             .highest = 100.0,
+                                                             .advice = "give the air temperature in °C, not in kelvin"};
 
 inline constexpr checks::ValidRange kWindSpeedRange{.quantity = "wind speed", .unit = "m/s", .lowest = 0.0};
 
@@ -68,15 +67,11 @@ inline constexpr checks::ValidRange kBypassSaturationCurrentRange{
 // The ideality of a real diode lies between 1 and 2; the margin allows fits
 // of diodes in a package with series resistance.
 inline constexpr checks::ValidRange kBypassIdealityRange{
-    .quantity = "ideality",
-    .lowest = 0.5,
-    .highest = 4.0,
-    .advice = "a diode's ideality factor lies between 1 and 2"};
+    .quantity = "ideality", .lowest = 0.5, .highest = 4.0, .advice = "a diode's ideality factor lies between 1 and 2"};
 
-inline constexpr checks::ValidRange kModulesInSeriesRange{
-    .quantity = "modules in series per string",
-    .lowest = 1.0,
-    .advice = "an array needs at least one module in series"};
+inline constexpr checks::ValidRange kModulesInSeriesRange{.quantity = "modules in series per string",
+                                                          .lowest = 1.0,
+                                                          .advice = "an array needs at least one module in series"};
 
 inline constexpr checks::ValidRange kStringsInParallelRange{
     .quantity = "strings in parallel", .lowest = 1.0, .advice = "an array needs at least one string"};

@@ -27,7 +27,9 @@ struct Conditions {
     std::array<double, kMaxShadedSubstrings> shading = all_sunny();
 
     // True when any substring gets less (or more) than the others would.
-    bool shaded() const { return std::any_of(shading.begin(), shading.end(), [](double f) { return f != 1.0; }); }
+    bool shaded() const {
+        return std::any_of(shading.begin(), shading.end(), [](double f) { return f != 1.0; });
+    }
 
     static constexpr std::array<double, kMaxShadedSubstrings> all_sunny() {
         std::array<double, kMaxShadedSubstrings> s{};

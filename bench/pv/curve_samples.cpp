@@ -16,7 +16,8 @@ void sample_evenly(const Curve& curve, std::size_t samples, CurveSamples& out) {
     out.points.reserve(samples + out.peaks.size());
     for (std::size_t k = 0; k < samples; ++k) {
         // The last sample is Voc itself, not a sum of rounded steps.
-        const double v = k + 1 == samples ? out.voc_v : out.voc_v * static_cast<double>(k) / static_cast<double>(samples - 1);
+        const double v =
+            k + 1 == samples ? out.voc_v : out.voc_v * static_cast<double>(k) / static_cast<double>(samples - 1);
         const double i = curve.current(v);
         out.points.push_back({v, i, v * i});
     }
@@ -45,8 +46,9 @@ CurveSamples sample_curve(const PvArray& array, const Conditions& conditions, st
     }
     if (out.peaks.empty()) {
         // A curve without a rise (no light): its best sample stands for the maximum.
-        out.peaks.push_back(*std::max_element(out.points.begin(), out.points.end(),
-                                              [](const OperatingPoint& a, const OperatingPoint& b) { return a.p < b.p; }));
+        out.peaks.push_back(
+            *std::max_element(out.points.begin(), out.points.end(),
+                              [](const OperatingPoint& a, const OperatingPoint& b) { return a.p < b.p; }));
     }
     out.global = static_cast<std::size_t>(
         std::max_element(out.peaks.begin(), out.peaks.end(),

@@ -22,9 +22,7 @@ const Datasheet& default_module() {
 
 namespace {
 
-[[noreturn]] void reject(const std::string& what) {
-    throw std::invalid_argument("module datasheet: " + what);
-}
+[[noreturn]] void reject(const std::string& what) { throw std::invalid_argument("module datasheet: " + what); }
 
 template <class... Parts>
 std::string text(const Parts&... parts) {

@@ -6,12 +6,12 @@ namespace mppt::pv {
 
 // A module as its datasheet gives it, at standard test conditions.
 struct Datasheet {
-    double voc_v;               // open-circuit voltage
-    double isc_a;               // short-circuit current
-    double vmp_v;               // voltage at the maximum power point
-    double imp_a;               // current at the maximum power point
-    double alpha_isc_a_per_k;   // temperature coefficient of Isc
-    double beta_voc_v_per_k;    // temperature coefficient of Voc (negative)
+    double voc_v;              // open-circuit voltage
+    double isc_a;              // short-circuit current
+    double vmp_v;              // voltage at the maximum power point
+    double imp_a;              // current at the maximum power point
+    double alpha_isc_a_per_k;  // temperature coefficient of Isc
+    double beta_voc_v_per_k;   // temperature coefficient of Voc (negative)
     int cells_in_series;
     // Temperature coefficient of the maximum power (negative), %/K; NaN when
     // the datasheet does not give it (the model then has Adjust = 0).

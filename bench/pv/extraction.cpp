@@ -21,9 +21,7 @@ namespace {
 constexpr double kMinIdealityPerCell = 0.1;
 constexpr double kMaxIdealityPerCell = 4.0;
 
-[[noreturn]] void fail(const std::string& what) {
-    throw std::invalid_argument("module datasheet: " + what);
-}
+[[noreturn]] void fail(const std::string& what) { throw std::invalid_argument("module datasheet: " + what); }
 
 // Finds the point where pred turns from true (at lo) to false (at hi) to the
 // last representable bit. pred(lo) must hold and pred(hi) must not.
@@ -72,8 +70,7 @@ public:
     double mpp_power_slope(const DiodeParameters& p) const {
         const double a = p.modified_ideality_v;
         const double rs = p.series_resistance_ohm;
-        const double s = p.saturation_current_a / a * std::exp((d_.vmp_v + d_.imp_a * rs) / a) +
-                         p.shunt_conductance_s;
+        const double s = p.saturation_current_a / a * std::exp((d_.vmp_v + d_.imp_a * rs) / a) + p.shunt_conductance_s;
         return d_.imp_a - d_.vmp_v * s / (1.0 + rs * s);
     }
 
@@ -101,14 +98,15 @@ public:
             const pv::Conditions hot{silicon::kReferenceIrradiance_w_m2, silicon::kReferenceTemperature_c + h};
             const pv::Conditions cold{silicon::kReferenceIrradiance_w_m2, silicon::kReferenceTemperature_c - h};
             const double slope = (open_circuit_voltage(at_conditions(p, alpha_, hot)) -
-                                  open_circuit_voltage(at_conditions(p, alpha_, cold))) / (2.0 * h);
+                                  open_circuit_voltage(at_conditions(p, alpha_, cold))) /
+                                 (2.0 * h);
             // The calculator matches beta scaled by (1 + Adjust / 100)
             // (Dobos 2012, the sixth parameter's adjustment of both
             // coefficients); only alpha's scaling enters the translation.
             return (slope - d_.beta_voc_v_per_k * (1.0 + adjust_ / 100.0)) * kVocCoefficientSpan_k;
         }
         pv::Conditions warm{silicon::kReferenceIrradiance_w_m2,
-                                  silicon::kReferenceTemperature_c + kVocCoefficientSpan_k};
+                            silicon::kReferenceTemperature_c + kVocCoefficientSpan_k};
         const double target = d_.voc_v + d_.beta_voc_v_per_k * kVocCoefficientSpan_k;
         return open_circuit_voltage(at_conditions(p, alpha_, warm)) - target;
     }
@@ -145,7 +143,10 @@ public:
     void check(const DiodeParameters& p) const {
         const double scale = d_.isc_a;
         const double tol = 1e-9;
-        struct Condition { const char* name; double residual; };
+        struct Condition {
+            const char* name;
+            double residual;
+        };
         const Condition conditions[] = {
             {"short-circuit point", single_diode_residual(p, 0.0, d_.isc_a) / scale},
             {"open-circuit point", single_diode_residual(p, d_.voc_v, 0.0) / scale},
@@ -163,8 +164,9 @@ public:
         }
         if (!(p.shunt_conductance_s >= 0.0)) {
             std::ostringstream msg;
-            msg << "the maximum power point (" << d_.vmp_v << " V, " << d_.imp_a << " A) together with beta_voc = "
-                << d_.beta_voc_v_per_k << " V/K needs a negative shunt resistance (" << p.shunt_resistance_ohm()
+            msg << "the maximum power point (" << d_.vmp_v << " V, " << d_.imp_a
+                << " A) together with beta_voc = " << d_.beta_voc_v_per_k << " V/K needs a negative shunt resistance ("
+                << p.shunt_resistance_ohm()
                 << " ohm) for an exact fit: the five-parameter model has no physical solution for these figures"
                 << " (the bench's module model takes the closest physical fit instead)";
             fail(msg.str());
@@ -259,8 +261,9 @@ Extraction extract_closest(const Datasheet& module, double adjust_percent, VocCo
     }
     const std::optional<DiodeParameters> p = extractor.closest();
     if (!p) {
-        fail("no single-diode parameters with positive resistances pass through (0, Isc), (Vmp, Imp) and (Voc, 0) "
-             "with zero power slope at the maximum; check that Voc, Isc, Vmp and Imp belong to one module");
+        fail(
+            "no single-diode parameters with positive resistances pass through (0, Isc), (Vmp, Imp) and (Voc, 0) "
+            "with zero power slope at the maximum; check that Voc, Isc, Vmp and Imp belong to one module");
     }
     out.parameters = *p;
     out.exact = false;

@@ -22,8 +22,8 @@ struct CecParameters {
 struct LibraryModule {
     std::string name;
     std::string technology;
-    Datasheet datasheet;      // gamma_pmp_percent_per_k holds the library's gamma_r
-    double t_noct_c = 0.0;    // nominal operating cell temperature
+    Datasheet datasheet;    // gamma_pmp_percent_per_k holds the library's gamma_r
+    double t_noct_c = 0.0;  // nominal operating cell temperature
     CecParameters parameters;
 };
 

@@ -17,12 +17,29 @@ namespace {
 
 // The columns read, by header name; any order, others are ignored.
 enum Column {
-    kName, kTechnology, kCells, kIsc, kVoc, kImp, kVmp, kAlpha, kBeta, kGamma, kNoct,
-    kARef, kILRef, kIORef, kRs, kRshRef, kAdjust, kColumnCount
+    kName,
+    kTechnology,
+    kCells,
+    kIsc,
+    kVoc,
+    kImp,
+    kVmp,
+    kAlpha,
+    kBeta,
+    kGamma,
+    kNoct,
+    kARef,
+    kILRef,
+    kIORef,
+    kRs,
+    kRshRef,
+    kAdjust,
+    kColumnCount
 };
 constexpr std::array<const char*, kColumnCount> kHeaders = {
-    "name", "technology", "cells_in_series", "isc_a", "voc_v", "imp_a", "vmp_v", "alpha_sc_a_per_k",
-    "beta_oc_v_per_k", "gamma_r_percent_per_k", "t_noct_c", "a_ref_v", "i_l_ref_a", "i_o_ref_a", "r_s_ohm",
+    "name",         "technology",    "cells_in_series",  "isc_a",           "voc_v",
+    "imp_a",        "vmp_v",         "alpha_sc_a_per_k", "beta_oc_v_per_k", "gamma_r_percent_per_k",
+    "t_noct_c",     "a_ref_v",       "i_l_ref_a",        "i_o_ref_a",       "r_s_ohm",
     "r_sh_ref_ohm", "adjust_percent"};
 
 std::vector<std::string_view> split(std::string_view line) {
@@ -99,12 +116,13 @@ ModuleLibrary ModuleLibrary::load(const std::filesystem::path& path) {
         m.technology = std::string(field(kTechnology));
         const double cells = number(kCells);
         if (cells != std::floor(cells) || cells < 1.0 || cells > 1e4) throw fail("cells_in_series is not a count");
-        m.datasheet = Datasheet{number(kVoc), number(kIsc), number(kVmp), number(kImp), number(kAlpha), number(kBeta),
-                                static_cast<int>(cells)};
+        m.datasheet = Datasheet{number(kVoc),   number(kIsc),  number(kVmp),           number(kImp),
+                                number(kAlpha), number(kBeta), static_cast<int>(cells)};
         m.datasheet.gamma_pmp_percent_per_k = number(kGamma);
         m.t_noct_c = number(kNoct);
         const double r_sh = number(kRshRef);
-        m.parameters.reference = DiodeParameters{number(kILRef), number(kIORef), number(kARef), number(kRs), 1.0 / r_sh};
+        m.parameters.reference =
+            DiodeParameters{number(kILRef), number(kIORef), number(kARef), number(kRs), 1.0 / r_sh};
         m.parameters.adjust_percent = number(kAdjust);
         modules.push_back(std::move(m));
     }
@@ -146,7 +164,8 @@ std::vector<const LibraryModule*> ModuleLibrary::search(std::string_view search)
     std::vector<const LibraryModule*> found;
     for (const LibraryModule& m : modules_) {
         const std::string name = lower_ascii(m.name);
-        if (std::all_of(words.begin(), words.end(), [&](const std::string& w) { return name.find(w) != std::string::npos; })) {
+        if (std::all_of(words.begin(), words.end(),
+                        [&](const std::string& w) { return name.find(w) != std::string::npos; })) {
             found.push_back(&m);
         }
     }

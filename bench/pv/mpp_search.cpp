@@ -53,7 +53,7 @@ pv::OperatingPoint maximum_power_point_near(const pv::IvCurve& curve, double v_g
     // Regula falsi in the Illinois form: an end that stays twice has its
     // slope halved, so both ends close in (superlinearly) on the zero.
     const double tolerance = 1e-10 * voc;  // as the golden-section search
-    int kept = 0;  // +1 for each step in a row that kept lo, -1 for hi
+    int kept = 0;                          // +1 for each step in a row that kept lo, -1 for hi
     for (int k = 0; k < 100 && hi - lo > tolerance; ++k) {
         double x = lo + (hi - lo) * (g_lo / (g_lo - g_hi));
         if (!(x > lo && x < hi)) x = 0.5 * (lo + hi);
@@ -77,4 +77,4 @@ pv::OperatingPoint maximum_power_point_near(const pv::IvCurve& curve, double v_g
     return lo * i_lo > hi * i_hi ? pv::OperatingPoint{lo, i_lo, lo * i_lo} : pv::OperatingPoint{hi, i_hi, hi * i_hi};
 }
 
-}  // namespace mppt::bench
+}  // namespace mppt::pv

@@ -14,4 +14,4 @@ namespace mppt::pv {
 // to the curve's own golden-section search if anything looks wrong.
 OperatingPoint maximum_power_point_near(const IvCurve& curve, double v_guess);
 
-}  // namespace mppt::bench
+}  // namespace mppt::pv

@@ -22,8 +22,8 @@ ModuleFit parameters_of(const Module& m) {
 
 void validate_design(const Module& m) {
     if (m.substrings < 1 || m.substrings > kMaxShadedSubstrings) {
-        throw std::invalid_argument(fmt::format("substrings per module: {} is not from 1 to {}", m.substrings,
-                                                kMaxShadedSubstrings));
+        throw std::invalid_argument(
+            fmt::format("substrings per module: {} is not from 1 to {}", m.substrings, kMaxShadedSubstrings));
     }
     if (!(m.bypass.saturation_current_a > 0.0) || !std::isfinite(m.bypass.saturation_current_a) ||
         !(m.bypass.ideality > 0.0) || !std::isfinite(m.bypass.ideality)) {
@@ -44,7 +44,8 @@ void validate_design(const Module& m) {
 
 PvArray::PvArray(const Module& module, ArrayLayout layout)
     : module_(module), layout_((validate(layout), validate_design(module), layout)), fit_(parameters_of(module)) {
-    light_alpha_a_per_k_ = light_current_alpha_a_per_k(module_.datasheet.alpha_isc_a_per_k, fit_.parameters.adjust_percent);
+    light_alpha_a_per_k_ =
+        light_current_alpha_a_per_k(module_.datasheet.alpha_isc_a_per_k, fit_.parameters.adjust_percent);
     array_parameters_ = for_layout(fit_.parameters.reference, layout_);
     array_alpha_isc_a_per_k_ = light_alpha_a_per_k_ * layout_.strings_in_parallel;
 }
@@ -54,8 +55,8 @@ void PvArray::validate_shading(const Conditions& c) const {
     for (int k = 0; k < kMaxShadedSubstrings; ++k) {
         const double f = c.shading[static_cast<std::size_t>(k)];
         if (!(f >= 0.0 && f <= 1.0)) {
-            throw std::invalid_argument(fmt::format(
-                "shading of substring {}: {} is not a fraction of the irradiance from 0 to 1", k + 1, f));
+            throw std::invalid_argument(
+                fmt::format("shading of substring {}: {} is not a fraction of the irradiance from 0 to 1", k + 1, f));
         }
         if (k >= shadable && f != 1.0) {
             throw std::invalid_argument(fmt::format(
@@ -99,7 +100,8 @@ StringCurve PvArray::string_curve(const Conditions& conditions) const {
     // Substrings in the same light form one group.
     std::map<double, int> counts;
     const int n = substrings_per_string();
-    for (int k = 0; k < n; ++k) ++counts[k < kMaxShadedSubstrings ? conditions.shading[static_cast<std::size_t>(k)] : 1.0];
+    for (int k = 0; k < n; ++k)
+        ++counts[k < kMaxShadedSubstrings ? conditions.shading[static_cast<std::size_t>(k)] : 1.0];
     std::vector<StringCurve::Group> groups;
     for (const auto& [fraction, count] : counts) {
         Conditions c = conditions;

@@ -35,8 +35,8 @@ struct PowerPeak {
 class StringCurve {
 public:
     struct Group {
-        IvCurve cells;   // one substring's cells at its conditions
-        int count;       // substrings of the group in one string
+        IvCurve cells;  // one substring's cells at its conditions
+        int count;      // substrings of the group in one string
     };
 
     // bypass_n_vt_v: the bypass diode's n k T / q at the cell temperature.
@@ -73,7 +73,7 @@ private:
         double slope_a_per_v;
     };
     Solve solve(double v) const;
-    double group_current(std::size_t g, double vg) const;  // cells + bypass
+    double group_current(std::size_t g, double vg) const;                  // cells + bypass
     double substring_voltage(std::size_t g, double string_current) const;  // by bisection
     void find_peaks();
 

@@ -40,8 +40,10 @@ public:
         if (!(x >= 0.0 && x < static_cast<double>(kIntervals))) return exact_->current(v);
         const auto k = static_cast<std::size_t>(x);
         signed char& kind = kind_[k];
-        if (kind == kUnknown) [[unlikely]] kind = build(k);
-        if (kind == kExact) [[unlikely]] return exact_->current(v);
+        if (kind == kUnknown) [[unlikely]]
+            kind = build(k);
+        if (kind == kExact) [[unlikely]]
+            return exact_->current(v);
         return hermite(k, x - static_cast<double>(k));
     }
     double current(double v, double /*previous_current*/) const { return current(v); }
@@ -73,7 +75,7 @@ private:
     double per_interval_ = 0.0;
     mutable std::vector<Node> nodes_;
     mutable std::vector<unsigned char> solved_;  // per node
-    mutable std::vector<signed char> kind_;  // per interval
+    mutable std::vector<signed char> kind_;      // per interval
     mutable std::size_t built_ = 0, exact_intervals_ = 0;
 };
 

@@ -46,10 +46,10 @@ std::string scenario_shading(const bench::RunSettings& s) {
 
 void print_array_lines(std::FILE* out, const bench::RunSettings& s) {
     const pv::Datasheet& d = s.module.datasheet;
-    fmt::print(out,
-               "array      {} in series x {} in parallel of a {}-cell module (Voc {} V, Isc {} A, Vmp {} V, Imp {} A)\n",
-               s.layout.modules_in_series, s.layout.strings_in_parallel, d.cells_in_series, d.voc_v, d.isc_a,
-               d.vmp_v, d.imp_a);
+    fmt::print(
+        out, "array      {} in series x {} in parallel of a {}-cell module (Voc {} V, Isc {} A, Vmp {} V, Imp {} A)\n",
+        s.layout.modules_in_series, s.layout.strings_in_parallel, d.cells_in_series, d.voc_v, d.isc_a, d.vmp_v,
+        d.imp_a);
     if (!s.module.name.empty()) {
         const pv::CecParameters& c = *s.module.parameters;
         fmt::print(out,
@@ -72,15 +72,16 @@ void print_array_lines(std::FILE* out, const bench::RunSettings& s) {
         const netlist::NetlistSettings& n = s.netlist;
         fmt::print(out, "stage      netlist {}{}{}{}, duty clamped to [{}, {}]; sensors: voltage {}, current {}\n",
                    n.file.string(), n.v_node.empty() ? "" : ", v=" + n.v_node,
-                   n.i_source.empty() ? "" : ", i=" + n.i_source, n.duty_source.empty() ? "" : ", duty=" + n.duty_source,
-                   s.boost.duty_min, s.boost.duty_max, sensors::format_channel(s.sensors.voltage),
-                   sensors::format_channel(s.sensors.current));
+                   n.i_source.empty() ? "" : ", i=" + n.i_source,
+                   n.duty_source.empty() ? "" : ", duty=" + n.duty_source, s.boost.duty_min, s.boost.duty_max,
+                   sensors::format_channel(s.sensors.voltage), sensors::format_channel(s.sensors.current));
         return;
     }
     fmt::print(out, "boost      L {} mH, R_L {} ohm, C {} uF, bus {} V, duty clamped to [{}, {}]\n",
                1e3 * s.boost.inductance_h, s.boost.inductor_resistance_ohm, 1e6 * s.boost.capacitance_f,
                s.boost.bus_voltage_v, s.boost.duty_min, s.boost.duty_max);
-    fmt::print(out, "stage      {} model at {:g} kHz, diode drop {} V, switch {} ohm; sensors: voltage {}, current {}\n",
+    fmt::print(out,
+               "stage      {} model at {:g} kHz, diode drop {} V, switch {} ohm; sensors: voltage {}, current {}\n",
                plant::name_of(s.stage_model), 1e-3 * s.boost.switching_frequency_hz, s.boost.diode_drop_v,
                s.boost.switch_resistance_ohm, sensors::format_channel(s.sensors.voltage),
                sensors::format_channel(s.sensors.current));

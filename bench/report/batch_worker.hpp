@@ -42,7 +42,8 @@ public:
 
     void add(const Row& row) {
         filling_.push_back(row);
-        if (filling_.size() >= batch_rows_) [[unlikely]] hand_over();
+        if (filling_.size() >= batch_rows_) [[unlikely]]
+            hand_over();
     }
 
     // Consumes every row added, then stops the thread; rethrows what the
@@ -107,7 +108,7 @@ private:
     std::vector<Row> filling_;  // the producer's alone
     alignas(kCacheLineBytes) std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::vector<Row>> full_;  // waiting for the consumer
+    std::deque<std::vector<Row>> full_;    // waiting for the consumer
     std::vector<std::vector<Row>> spare_;  // consumed, their memory kept for the producer
     bool closed_ = false;
     std::exception_ptr failure_;  // the consumer's alone until joined

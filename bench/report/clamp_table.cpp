@@ -20,8 +20,9 @@ void print_notes(std::FILE* out, const bench::RunSettings& s, const bench::RunRe
     if (notes.empty()) return;
     fmt::print(out, "\n");
     for (const std::string& n : notes) fmt::print(out, "note: {}\n", n);
-    fmt::print(out, "The controller has no anti-windup: while the duty sits at a clamp its output u keeps winding, "
-                    "and after the stretch\nit takes as long to come back, tracking nothing meanwhile.\n");
+    fmt::print(out,
+               "The controller has no anti-windup: while the duty sits at a clamp its output u keeps winding, "
+               "and after the stretch\nit takes as long to come back, tracking nothing meanwhile.\n");
 }
 
 std::string u_text(double u) { return fmt::format("{:.4g}", u); }
@@ -47,12 +48,11 @@ std::vector<std::string> clamp_notes(const bench::RunSettings& s, const bench::R
             notes.push_back(fmt::format("and {} more long stretches at a clamp", long_ones.size() - max_notes));
             break;
         }
-        notes.push_back(fmt::format("{} {}: the duty sat at {} ({:g}) for {:.3f} s of {:.3g} s ({:.0f} %); "
-                                    "|u| reached {}",
-                                    noun, x.window->label,
-                                    x.at_min ? "duty-min" : "duty-max", x.at_min ? s.boost.duty_min : s.boost.duty_max,
-                                    x.time_s, x.window->end_s - x.window->begin_s, 100.0 * x.share,
-                                    u_text(x.window->max_abs_u)));
+        notes.push_back(fmt::format(
+            "{} {}: the duty sat at {} ({:g}) for {:.3f} s of {:.3g} s ({:.0f} %); "
+            "|u| reached {}",
+            noun, x.window->label, x.at_min ? "duty-min" : "duty-max", x.at_min ? s.boost.duty_min : s.boost.duty_max,
+            x.time_s, x.window->end_s - x.window->begin_s, 100.0 * x.share, u_text(x.window->max_abs_u)));
     }
     return notes;
 }
@@ -64,8 +64,8 @@ void print_clamp_table(std::FILE* out, const bench::RunSettings& s, const bench:
     fmt::print(out, row, "level", "at min", "at max", "max |u|");
     fmt::print(out, row, "", "s", "s", "");
     auto line = [&](const metrics::WindowMetrics& m) {
-        fmt::print(out, row, m.label, fmt::format("{:.3f}", m.duty_min_time_s), fmt::format("{:.3f}", m.duty_max_time_s),
-                   u_text(m.max_abs_u));
+        fmt::print(out, row, m.label, fmt::format("{:.3f}", m.duty_min_time_s),
+                   fmt::format("{:.3f}", m.duty_max_time_s), u_text(m.max_abs_u));
     };
     for (const metrics::WindowMetrics& m : r.windows) line(m);
     if (r.windows.size() > 1) line(r.total);
@@ -75,10 +75,11 @@ void print_clamp_table(std::FILE* out, const bench::RunSettings& s, const bench:
 void print_clamp_line(std::FILE* out, const bench::RunSettings& s, const bench::RunResult& r) {
     double measured_s = 0.0;
     for (const metrics::WindowMetrics& m : r.windows) measured_s += m.end_s - m.begin_s;
-    fmt::print(out, "\nduty at its clamps: {:.3f} s with u below duty-min ({:g}), {:.3f} s above duty-max ({:g}), "
-                    "over the measured {:.6g} s; largest |u| {}\n",
-               r.total.duty_min_time_s, s.boost.duty_min, r.total.duty_max_time_s, s.boost.duty_max,
-               measured_s, u_text(r.total.max_abs_u));
+    fmt::print(out,
+               "\nduty at its clamps: {:.3f} s with u below duty-min ({:g}), {:.3f} s above duty-max ({:g}), "
+               "over the measured {:.6g} s; largest |u| {}\n",
+               r.total.duty_min_time_s, s.boost.duty_min, r.total.duty_max_time_s, s.boost.duty_max, measured_s,
+               u_text(r.total.max_abs_u));
     print_notes(out, s, r, "window");
 }
 

@@ -13,7 +13,8 @@ namespace mppt::report {
 
 // The trace's header line: names with units.
 inline constexpr const char* kCsvTraceHeader =
-    "time_s,irradiance_w_m2,temperature_c,v_v,i_a,p_w,p_mpp_w,v_ref_v,u,err_v,duty,v_mpp_v,p_local_mpp_w,v_local_mpp_v\n";
+    "time_s,irradiance_w_m2,temperature_c,v_v,i_a,p_w,p_mpp_w,v_ref_v,u,err_v,duty,v_mpp_v,p_local_mpp_w,v_local_mpp_"
+    "v\n";
 
 // The trace's columns in their order: the header's name (with its unit), the
 // field of a row, and the significant digits the CSV file gives it. The CSV
@@ -75,10 +76,11 @@ public:
     explicit CsvTraceFile(const std::filesystem::path& file)
         : file_(file),
           writer_(file_.stream()),
-          rows_([this](const std::vector<bench::TraceSample>& batch) {
-                    for (const bench::TraceSample& s : batch) writer_.add(s);
-                },
-                kBatchRows, kBatchesInFlight) {}
+          rows_(
+              [this](const std::vector<bench::TraceSample>& batch) {
+                  for (const bench::TraceSample& s : batch) writer_.add(s);
+              },
+              kBatchRows, kBatchesInFlight) {}
     void add(const bench::TraceSample& s) { rows_.add(s); }
     void commit() {
         rows_.finish();
@@ -88,7 +90,7 @@ public:
 
 private:
     OutputFile file_;
-    CsvTraceWriter writer_;                  // after file_: flushed before it closes
+    CsvTraceWriter writer_;                 // after file_: flushed before it closes
     BatchWorker<bench::TraceSample> rows_;  // last: its thread stops before writer_ goes
 };
 

@@ -14,8 +14,9 @@ void print_curve_peaks(std::FILE* out, const pv::CurveSamples& curve) {
     }
     if (curve.peaks.size() > 1) {
         const pv::OperatingPoint& g = curve.global_peak();
-        fmt::print(out, "{} maxima: a tracker that follows the local slope of P(V) can settle on a local one; "
-                        "the global one is {:.3f} W at {:.3f} V\n",
+        fmt::print(out,
+                   "{} maxima: a tracker that follows the local slope of P(V) can settle on a local one; "
+                   "the global one is {:.3f} W at {:.3f} V\n",
                    curve.peaks.size(), g.p, g.v);
     }
 }

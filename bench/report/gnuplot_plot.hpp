@@ -16,8 +16,7 @@ namespace mppt::report {
 // quantity is drawn as the band between its lowest and highest value per
 // bucket, so runs of hours stay readable. The time axis is in seconds,
 // minutes or hours by the run's length. Written whole or not at all.
-void plot_run(const std::filesystem::path& file, const std::vector<EnvelopeBucket>& envelope,
-              const std::string& title);
+void plot_run(const std::filesystem::path& file, const std::vector<EnvelopeBucket>& envelope, const std::string& title);
 
 // The same from a decimated trace (one bucket per sample).
 void plot_trace(const std::filesystem::path& file, const std::vector<bench::TraceSample>& trace,

@@ -53,7 +53,8 @@ void run_gnuplot(const std::filesystem::path& file,
     if (ec) tmp = "/tmp";
     std::string script_path = (tmp / "mppt_plot_script_XXXXXX").string();
     const int script_fd = mkstemp(script_path.data());
-    if (script_fd < 0) throw OutputError(std::string("cannot create a temporary gnuplot script: ") + std::strerror(errno));
+    if (script_fd < 0)
+        throw OutputError(std::string("cannot create a temporary gnuplot script: ") + std::strerror(errno));
     struct ScriptGuard {
         std::string path;
         ~ScriptGuard() { ::unlink(path.c_str()); }

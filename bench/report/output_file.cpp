@@ -31,8 +31,7 @@ int g_data_fd = STDOUT_FILENO;
 // under the shell that opened it).
 bool names_a_descriptor(const fs::path& path) {
     const std::string p = path.lexically_normal().string();
-    return p.starts_with("/dev/fd/") || p.starts_with("/proc/self/fd/") || p == "/dev/stdout" ||
-           p == "/dev/stderr";
+    return p.starts_with("/dev/fd/") || p.starts_with("/proc/self/fd/") || p == "/dev/stdout" || p == "/dev/stderr";
 }
 
 // The final target of a chain of symbolic links (it may not exist yet).

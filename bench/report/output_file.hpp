@@ -45,7 +45,7 @@ struct OutputPlan {
     OutputKind kind = OutputKind::replaced_file;
     std::filesystem::path target;  // the file written: a symbolic link's final target
     bool exists = false;
-    mode_t mode = 0644;            // permission bits of a replaced file
+    mode_t mode = 0644;  // permission bits of a replaced file
     uid_t owner = 0;
     gid_t group = 0;
 };

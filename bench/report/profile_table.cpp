@@ -41,16 +41,16 @@ void print_ramp_summary(std::FILE* out, const bench::RunSettings& s, const scena
             duration += g.end_s - g.start_s;
             fmt::print(out, row, g.sequence_name, fmt::format("{:g}", g.slope_w_m2_per_s), g.cycles,
                        fmt::format("{:.1f}", g.start_s), fmt::format("{:.1f}", g.end_s - g.start_s),
-                       percent_cell(eta.per_segment[k]),
-                       time_to_99_cell(m));
+                       percent_cell(eta.per_segment[k]), time_to_99_cell(m));
         }
         fmt::print(out, row, test.sequence_names[q], "all", "", "", fmt::format("{:.1f}", duration),
                    percent_cell(eta.per_sequence[q]), "");
     }
     fmt::print(out, row, "overall", "", "", "", "", percent_cell(eta.overall), "");
-    fmt::print(out, "\neta: energy drawn / energy available at the MPP over a slope's cycles (ramps up and down, "
-                    "dwells high and low);\nper sequence and overall the energies are pooled. t_99: from the "
-                    "slope's first ramp to 99 % of P_mpp (1 ms averages).\n");
+    fmt::print(out,
+               "\neta: energy drawn / energy available at the MPP over a slope's cycles (ramps up and down, "
+               "dwells high and low);\nper sequence and overall the energies are pooled. t_99: from the "
+               "slope's first ramp to 99 % of P_mpp (1 ms averages).\n");
     print_clamp_line(out, s, r);
     print_local_maxima(out, r);
     if (r.diverged) fmt::print(out, "\nDIVERGED: {}\n", r.divergence);
@@ -68,8 +68,9 @@ void print_profile_summary(std::FILE* out, const bench::RunSettings& s, const st
                fmt::format("{:.4f}", m.mpp_energy_j / kJoulesPerWattHour),
                fmt::format("{:.4f}", m.energy_j / kJoulesPerWattHour), percent_cell(m.efficiency()),
                time_to_99_cell(m));
-    fmt::print(out, "\neta: energy drawn / energy available at the MPP over the window, at the plant's resolution; "
-                    "t_99: from the window's start to 99 % of P_mpp (1 ms averages).\n");
+    fmt::print(out,
+               "\neta: energy drawn / energy available at the MPP over the window, at the plant's resolution; "
+               "t_99: from the window's start to 99 % of P_mpp (1 ms averages).\n");
     print_clamp_line(out, s, r);
     print_local_maxima(out, r);
     if (r.diverged) fmt::print(out, "\nDIVERGED: {}\n", r.divergence);

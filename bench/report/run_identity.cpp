@@ -24,7 +24,8 @@ static_assert(sizeof(pv::Module) == sizeof(pv::Datasheet) + sizeof(std::optional
               "Module changed: add the new field to run_identity.cpp");
 static_assert(sizeof(sensors::ChannelSettings) == 6 * sizeof(double),
               "ChannelSettings changed: add the new field to run_identity.cpp");
-static_assert(sizeof(netlist::NetlistSettings) == sizeof(std::filesystem::path) + 3 * sizeof(std::string) + sizeof(double),
+static_assert(sizeof(netlist::NetlistSettings) ==
+                  sizeof(std::filesystem::path) + 3 * sizeof(std::string) + sizeof(double),
               "NetlistSettings changed: add the new field to run_identity.cpp");
 static_assert(sizeof(bench::RunSettings) == kRunSettingsSize,
               "RunSettings changed: add the new field to run_identity.cpp (and kRunSettingsSize)");
@@ -52,10 +53,10 @@ RunIdentity identify_run(const bench::RunSettings& s, const std::string& scenari
     std::string library;
     if (s.module.parameters) {
         const pv::CecParameters& c = *s.module.parameters;
-        library = fmt::format(" name='{}' a_ref={} V I_L={} A I_o={} A R_s={} ohm G_sh={} S adjust={} %", s.module.name,
-                              c.reference.modified_ideality_v, c.reference.photocurrent_a,
-                              c.reference.saturation_current_a, c.reference.series_resistance_ohm,
-                              c.reference.shunt_conductance_s, c.adjust_percent);
+        library =
+            fmt::format(" name='{}' a_ref={} V I_L={} A I_o={} A R_s={} ohm G_sh={} S adjust={} %", s.module.name,
+                        c.reference.modified_ideality_v, c.reference.photocurrent_a, c.reference.saturation_current_a,
+                        c.reference.series_resistance_ohm, c.reference.shunt_conductance_s, c.adjust_percent);
     }
     const plant::BoostParameters& b = s.boost;
     id.settings = fmt::format(
@@ -68,12 +69,11 @@ RunIdentity identify_run(const bench::RunSettings& s, const std::string& scenari
         "duration={} s; conditions digest {}",
         m.voc_v, m.isc_a, m.vmp_v, m.imp_a, m.alpha_isc_a_per_k, m.beta_voc_v_per_k, m.cells_in_series,
         m.gamma_pmp_percent_per_k, library, s.module.substrings, s.module.bypass.saturation_current_a,
-        s.module.bypass.ideality,
-        s.layout.modules_in_series, s.layout.strings_in_parallel, b.inductance_h, b.inductor_resistance_ohm, b.capacitance_f,
-        b.bus_voltage_v, b.switching_frequency_hz, b.diode_drop_v, b.switch_resistance_ohm, b.duty_min, b.duty_max,
-        plant::name_of(s.stage_model), channel(s.sensors.voltage), channel(s.sensors.current), s.sensors.seed,
-        s.settle_s, s.conditions_interval_s, s.settling_average_s, s.start_at_open_circuit ? "open-circuit" : "discharged",
-        s.profile.duration_s(), conditions_digest);
+        s.module.bypass.ideality, s.layout.modules_in_series, s.layout.strings_in_parallel, b.inductance_h,
+        b.inductor_resistance_ohm, b.capacitance_f, b.bus_voltage_v, b.switching_frequency_hz, b.diode_drop_v,
+        b.switch_resistance_ohm, b.duty_min, b.duty_max, plant::name_of(s.stage_model), channel(s.sensors.voltage),
+        channel(s.sensors.current), s.sensors.seed, s.settle_s, s.conditions_interval_s, s.settling_average_s,
+        s.start_at_open_circuit ? "open-circuit" : "discharged", s.profile.duration_s(), conditions_digest);
     if (s.stage_model == plant::StageModel::netlist) {
         // The circuit is a setting like the others: its text, by its digest.
         const netlist::NetlistSettings& n = s.netlist;

@@ -93,8 +93,8 @@ json result_json(const bench::RunResult& r, const scenario::RampTest* ramp) {
         const metrics::RampEfficiency eta = ramp_efficiency_of(*ramp, r);
         json sequences = json::array();
         for (std::size_t q = 0; q < eta.per_sequence.size(); ++q) {
-            sequences.push_back({{"sequence", ramp->sequence_names[q]},
-                                 {"eta_percent", percent_or_null(eta.per_sequence[q])}});
+            sequences.push_back(
+                {{"sequence", ramp->sequence_names[q]}, {"eta_percent", percent_or_null(eta.per_sequence[q])}});
         }
         j["ramp_test"] = {{"sequences", sequences}, {"overall_eta_percent", percent_or_null(eta.overall)}};
     }

@@ -36,10 +36,10 @@ nlohmann::json identity_json(const RunIdentity& id);
 
 // How a single run ended, as its --json file says it.
 struct RunEnding {
-    bool failed = false;     // crashed, exited or passed the time limit
-    std::string failure;     // how, when failed
+    bool failed = false;  // crashed, exited or passed the time limit
+    std::string failure;  // how, when failed
     long long plugin_calls = 0;
-    double t_s = 0.0;        // simulated time of the last plug-in call (NaN before the first)
+    double t_s = 0.0;  // simulated time of the last plug-in call (NaN before the first)
 };
 
 // The --json document of a single run: its plug-in (path, SHA-256) and

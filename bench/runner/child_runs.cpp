@@ -54,8 +54,7 @@ simuser_fn child_entry = nullptr;
 // makes it. Two stores per call, no atomic read-modify-write.
 extern "C" void watched_simuser(double t, double delt, double* in, double* out) {
     child_counters->t_s.store(t, std::memory_order_relaxed);
-    child_counters->calls.store(child_counters->calls.load(std::memory_order_relaxed) + 1,
-                                std::memory_order_relaxed);
+    child_counters->calls.store(child_counters->calls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     child_entry(t, delt, in, out);
 }
 
@@ -74,8 +73,7 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-[[noreturn]] void child_main(std::size_t run, const ChildBody& body, int fd, CallCounters* counters,
-                             pid_t parent) {
+[[noreturn]] void child_main(std::size_t run, const ChildBody& body, int fd, CallCounters* counters, pid_t parent) {
     // A process group of its own, for the parent to end with every process
     // the plug-in started; the parent sets it too, whichever runs first.
     setpgid(0, 0);
@@ -105,7 +103,7 @@ bool write_all(int fd, std::string_view bytes) {
     }
     std::fflush(stdout);
     std::fflush(stderr);
-    const bool sent = write_all(fd, !fault.empty()     ? frame(MessageType::plugin_fault, fault)
+    const bool sent = write_all(fd, !fault.empty()    ? frame(MessageType::plugin_fault, fault)
                                     : refusal.empty() ? frame(MessageType::finished, {})
                                                       : frame(MessageType::refused, refusal));
     // _exit: the parent's atexit handlers and stdio buffers are not the child's to run.
@@ -195,9 +193,15 @@ void dispatch(Child& c, const ChildEvents& events) {
                 case MessageType::note:
                     if (events.note) events.note(c.run, m->payload);
                     break;
-                case MessageType::refused: c.refusal = m->payload; break;
-                case MessageType::plugin_fault: c.fault = m->payload; break;
-                case MessageType::finished: c.finished = true; break;
+                case MessageType::refused:
+                    c.refusal = m->payload;
+                    break;
+                case MessageType::plugin_fault:
+                    c.fault = m->payload;
+                    break;
+                case MessageType::finished:
+                    c.finished = true;
+                    break;
             }
         }
     } catch (const std::runtime_error& e) {
@@ -226,7 +230,8 @@ bool drain(Child& c, const ChildEvents& events) {
 
 Child start(std::size_t run, const ChildBody& body, const ChildLimits& limits, const std::list<Child>& running) {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("cannot create a pipe: ") + std::strerror(errno));
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        throw std::runtime_error(std::string("cannot create a pipe: ") + std::strerror(errno));
     void* shared = mmap(nullptr, sizeof(CallCounters), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED) {
         close(fds[0]);
@@ -313,8 +318,7 @@ std::string signal_description(int sig) {
     return d;
 }
 
-int run_in_children(std::size_t count, const ChildBody& body, const ChildLimits& limits,
-                    const ChildEvents& events) {
+int run_in_children(std::size_t count, const ChildBody& body, const ChildLimits& limits, const ChildEvents& events) {
     std::list<Child> running;
     std::size_t next = 0;
     const unsigned jobs = std::max(1u, limits.jobs);

@@ -62,8 +62,8 @@ struct ChildEvents {
 };
 
 struct ChildLimits {
-    unsigned jobs = 1;         // children at once
-    double timeout_s = 3600;   // wall time a run may take; 0 or less: no limit
+    unsigned jobs = 1;        // children at once
+    double timeout_s = 3600;  // wall time a run may take; 0 or less: no limit
 };
 
 // What a child does for run `run`; exceptions become refused ends.
@@ -74,8 +74,7 @@ using ChildBody = std::function<void(std::size_t run, ChildChannel& channel)>;
 // messages arrive. Returns the signal that stopped it (SIGINT, SIGTERM;
 // runs not yet started then never start), 0 when every run ended.
 // Must be called while this process has a single thread.
-int run_in_children(std::size_t count, const ChildBody& body, const ChildLimits& limits,
-                    const ChildEvents& events);
+int run_in_children(std::size_t count, const ChildBody& body, const ChildLimits& limits, const ChildEvents& events);
 
 // "SIGSEGV (segmentation fault)".
 std::string signal_description(int sig);

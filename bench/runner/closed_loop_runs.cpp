@@ -15,10 +15,14 @@ namespace {
 // a single run, a sweep and a comparison.
 std::string failure_note(const RunEnd& end) {
     switch (end.kind) {
-        case RunEnd::Kind::finished: return end.has_result ? std::string() : "the run ended without its figures";
-        case RunEnd::Kind::refused: return end.reason;
-        case RunEnd::Kind::failed: return "the run " + end.reason;
-        case RunEnd::Kind::interrupted: return "interrupted";
+        case RunEnd::Kind::finished:
+            return end.has_result ? std::string() : "the run ended without its figures";
+        case RunEnd::Kind::refused:
+            return end.reason;
+        case RunEnd::Kind::failed:
+            return "the run " + end.reason;
+        case RunEnd::Kind::interrupted:
+            return "interrupted";
     }
     return end.reason;
 }
@@ -56,9 +60,9 @@ Runs run_closed_loops(const std::vector<bench::RunSettings>& runs, const RunLimi
 
     const auto body = [&](std::size_t run, ChildChannel& channel) {
         const ChildWork extra = work ? work(started[run]) : ChildWork{};
-        const bench::RunResult result = bench::run_closed_loop(
-            runs[started[run]], events.progress ? channel.progress() : bench::ProgressFn{}, extra.on_step,
-            extra.on_trace);
+        const bench::RunResult result =
+            bench::run_closed_loop(runs[started[run]], events.progress ? channel.progress() : bench::ProgressFn{},
+                                   extra.on_step, extra.on_trace);
         channel.send_result(result);
         if (extra.after) extra.after(channel);
     };
@@ -88,7 +92,8 @@ Runs run_closed_loops(const std::vector<bench::RunSettings>& runs, const RunLimi
         if (events.end) events.end(k, o, end);
     };
     const StopSignals stop_signals;
-    out.stopped_by = run_in_children(started.size(), body, {jobs_or_default(limits.jobs), limits.timeout_s}, child_events);
+    out.stopped_by =
+        run_in_children(started.size(), body, {jobs_or_default(limits.jobs), limits.timeout_s}, child_events);
     return out;
 }
 

@@ -15,10 +15,8 @@ constexpr std::uint32_t kMaxFrame = 1u << 30;
 class Encoder {
 public:
     template <typename T>
-        requires std::is_arithmetic_v<T>
-    void put(T x) {
-        out_.append(reinterpret_cast<const char*>(&x), sizeof x);
-    }
+    requires std::is_arithmetic_v<T>
+    void put(T x) { out_.append(reinterpret_cast<const char*>(&x), sizeof x); }
     void put(const std::string& s) {
         put(static_cast<std::uint64_t>(s.size()));
         out_ += s;
@@ -33,7 +31,7 @@ class Decoder {
 public:
     explicit Decoder(std::string_view in) : in_(in) {}
     template <typename T>
-        requires std::is_arithmetic_v<T>
+    requires std::is_arithmetic_v<T>
     void get(T& x) {
         need(sizeof x);
         std::memcpy(&x, in_.data() + at_, sizeof x);

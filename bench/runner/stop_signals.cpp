@@ -16,7 +16,8 @@ namespace {
 
 std::atomic<int> stop_signal{0};
 int wake_pipe[2] = {-1, -1};
-struct sigaction previous_int {}, previous_term {};
+struct sigaction previous_int {
+}, previous_term{};
 
 extern "C" void on_stop_signal(int sig) {
     const int saved = errno;

@@ -28,9 +28,9 @@ Conditions Profile::at(double time_s) const {
     const Breakpoint& a = *(after - 1);
     const double span = b.time_s - a.time_s;
     const double w = (time_s - a.time_s) / span;
-    Conditions c{a.conditions.irradiance_w_m2 + w * (b.conditions.irradiance_w_m2 - a.conditions.irradiance_w_m2),
-                 a.conditions.cell_temperature_c +
-                     w * (b.conditions.cell_temperature_c - a.conditions.cell_temperature_c)};
+    Conditions c{
+        a.conditions.irradiance_w_m2 + w * (b.conditions.irradiance_w_m2 - a.conditions.irradiance_w_m2),
+        a.conditions.cell_temperature_c + w * (b.conditions.cell_temperature_c - a.conditions.cell_temperature_c)};
     for (std::size_t k = 0; k < c.shading.size(); ++k) {
         const double fa = a.conditions.shading[k], fb = b.conditions.shading[k];
         c.shading[k] = fa == fb ? fa : fa + w * (fb - fa);

@@ -16,8 +16,7 @@ namespace {
 
 NamedProfile from_ramp_test(RampTest test, const char* what) {
     char buf[96];
-    std::snprintf(buf, sizeof buf, "%s, %zu slopes, %.1f s", what, test.segments.size(),
-                  test.profile.duration_s());
+    std::snprintf(buf, sizeof buf, "%s, %zu slopes, %.1f s", what, test.segments.size(), test.profile.duration_s());
     NamedProfile out;
     out.description = buf;
     out.profile = test.profile;
@@ -38,7 +37,8 @@ NamedProfile passing_shadow() {
     std::vector<double> times{0.0, duration};
     for (int k = 0; k < kSubstrings; ++k) {
         const double t0 = kLead_s + k * kNextAfter_s;
-        for (double t : {t0, t0 + kEdge_s, t0 + kEdge_s + kCoreHold_s, t0 + 2 * kEdge_s + kCoreHold_s}) times.push_back(t);
+        for (double t : {t0, t0 + kEdge_s, t0 + kEdge_s + kCoreHold_s, t0 + 2 * kEdge_s + kCoreHold_s})
+            times.push_back(t);
     }
     std::sort(times.begin(), times.end());
     times.erase(std::unique(times.begin(), times.end()), times.end());
@@ -68,10 +68,11 @@ NamedProfile passing_shadow() {
 NamedProfile from_weather(WeatherFile file, const std::string& what, const WeatherFileOptions& weather) {
     std::string details = fmt::format(", {} rows, {:.1f} s", file.rows, file.profile.duration_s());
     if (file.has_ambient_temperature) {
-        details += fmt::format(", cells by the Faiman model from the ambient temperature (U0 {:.4g} W/m2K, U1 {:.4g} "
-                               "W s/m3K: {}; {})",
-                               weather.thermal.u0_w_m2_k, weather.thermal.u1_w_s_m3_k, weather.thermal_source,
-                               file.has_wind_speed ? "wind from the file" : "no wind column: 1 m/s, the NOCT wind");
+        details += fmt::format(
+            ", cells by the Faiman model from the ambient temperature (U0 {:.4g} W/m2K, U1 {:.4g} "
+            "W s/m3K: {}; {})",
+            weather.thermal.u0_w_m2_k, weather.thermal.u1_w_s_m3_k, weather.thermal_source,
+            file.has_wind_speed ? "wind from the file" : "no wind column: 1 m/s, the NOCT wind");
     } else if (!file.has_cell_temperature) {
         details += fmt::format(", cells at {:g} °C", weather.default_cell_temperature_c);
     }
@@ -96,14 +97,14 @@ NamedProfile profile_from_option(std::string_view value, const WeatherFileOption
     const std::filesystem::path path(value);
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
-        throw WeatherFileError(std::string(value) +
-                               ": no such file; give 'ramps', 'ramps-quick', 'passing-shadow' or the path of a weather file (.csv)");
+        throw WeatherFileError(
+            std::string(value) +
+            ": no such file; give 'ramps', 'ramps-quick', 'passing-shadow' or the path of a weather file (.csv)");
     }
     return from_weather(read_weather_file(path, weather), "weather file " + path.string(), weather);
 }
 
-NamedProfile profile_from_table(const WeatherTable& table, const std::string& name,
-                                const WeatherFileOptions& weather) {
+NamedProfile profile_from_table(const WeatherTable& table, const std::string& name, const WeatherFileOptions& weather) {
     return from_weather(weather_from_table(table, name, weather), name, weather);
 }
 

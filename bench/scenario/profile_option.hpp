@@ -14,12 +14,12 @@
 namespace mppt::scenario {
 
 struct NamedProfile {
-    std::string description;            // for summaries: what ran
+    std::string description;  // for summaries: what ran
     Profile profile;
-    double efficiency_start_s = 0.0;    // η leaves out the time before this
-    std::optional<RampTest> ramp_test;  // its per-slope windows, for ramp tests
-    int shading_columns = 0;            // a weather file's shading_1 ... shading_N: N
-    bool temperature_from_file = false; // a weather file's cell or ambient temperature
+    double efficiency_start_s = 0.0;     // η leaves out the time before this
+    std::optional<RampTest> ramp_test;   // its per-slope windows, for ramp tests
+    int shading_columns = 0;             // a weather file's shading_1 ... shading_N: N
+    bool temperature_from_file = false;  // a weather file's cell or ambient temperature
 };
 
 // "ramps"        the full default ramp test (RampTestSettings{})

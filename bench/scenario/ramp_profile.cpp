@@ -17,11 +17,21 @@ namespace {
 // the fast ones, whose cycles are short and whose η varies more.
 std::vector<RampSequence> make_default_sequences() {
     return {
-        {"100-500 W/m2", 100.0, 500.0,
-         {{0.5, 2}, {1.0, 2}, {2.0, 3}, {3.0, 4}, {5.0, 6}, {7.0, 8},
-          {10.0, 10}, {14.0, 10}, {20.0, 10}, {30.0, 10}, {50.0, 10}}},
-        {"300-1000 W/m2", 300.0, 1000.0,
-         {{10.0, 10}, {14.0, 10}, {20.0, 10}, {30.0, 10}, {50.0, 10}, {100.0, 10}}},
+        {"100-500 W/m2",
+         100.0,
+         500.0,
+         {{0.5, 2},
+          {1.0, 2},
+          {2.0, 3},
+          {3.0, 4},
+          {5.0, 6},
+          {7.0, 8},
+          {10.0, 10},
+          {14.0, 10},
+          {20.0, 10},
+          {30.0, 10},
+          {50.0, 10}}},
+        {"300-1000 W/m2", 300.0, 1000.0, {{10.0, 10}, {14.0, 10}, {20.0, 10}, {30.0, 10}, {50.0, 10}, {100.0, 10}}},
     };
 }
 
@@ -39,8 +49,7 @@ void validate(const RampTestSettings& s) {
     require(std::isfinite(s.startup_wait_s) && s.startup_wait_s >= 0.0,
             "the start-up wait must be zero or more seconds, got " + number(s.startup_wait_s));
     require(std::isfinite(s.between_sequences_s) && s.between_sequences_s >= 0.0,
-            "the wait between sequences must be zero or more seconds, got " +
-                number(s.between_sequences_s));
+            "the wait between sequences must be zero or more seconds, got " + number(s.between_sequences_s));
     require(std::isfinite(s.dwell_high_s) && s.dwell_high_s > 0.0,
             "the high dwell must be more than 0 s, got " + number(s.dwell_high_s));
     require(std::isfinite(s.dwell_low_s) && s.dwell_low_s > 0.0,
@@ -53,15 +62,13 @@ void validate(const RampTestSettings& s) {
         require(std::isfinite(q.low_w_m2) && q.low_w_m2 >= 0.0,
                 where + "the low level must be zero or more W/m2, got " + number(q.low_w_m2));
         require(std::isfinite(q.high_w_m2) && q.high_w_m2 > q.low_w_m2,
-                where + "the high level must be above the low level, got " + number(q.high_w_m2) +
-                    " W/m2");
+                where + "the high level must be above the low level, got " + number(q.high_w_m2) + " W/m2");
         require(!q.slopes.empty(), where + "no slopes to run");
         for (const RampSlope& r : q.slopes) {
             require(std::isfinite(r.slope_w_m2_per_s) && r.slope_w_m2_per_s > 0.0,
                     where + "a slope must be more than 0 W/m2/s, got " + number(r.slope_w_m2_per_s));
             require(r.cycles >= 1, where + "the slope of " + number(r.slope_w_m2_per_s) +
-                                       " W/m2/s needs at least one cycle, got " +
-                                       std::to_string(r.cycles));
+                                       " W/m2/s needs at least one cycle, got " + std::to_string(r.cycles));
         }
     }
 }

@@ -28,8 +28,8 @@ struct RampSequence {
 // Every figure of the test. A default-constructed value is the full default
 // test (several hours of simulated time).
 struct RampTestSettings {
-    double startup_wait_s = 60.0;        // at the first sequence's low level, left out of every η
-    double between_sequences_s = 60.0;   // at the next sequence's low level, left out of every η
+    double startup_wait_s = 60.0;       // at the first sequence's low level, left out of every η
+    double between_sequences_s = 60.0;  // at the next sequence's low level, left out of every η
     double dwell_high_s = 10.0;
     double dwell_low_s = 10.0;
     double cell_temperature_c = 25.0;
@@ -56,7 +56,7 @@ struct RampSegment {
 
 struct RampTest {
     Profile profile;
-    double efficiency_start_s;   // end of the start-up wait
+    double efficiency_start_s;  // end of the start-up wait
     std::vector<std::string> sequence_names;
     std::vector<RampSegment> segments;
 };

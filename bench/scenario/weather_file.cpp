@@ -180,14 +180,14 @@ WeatherFile read_weather_file(const std::filesystem::path& path, const WeatherFi
         throw WeatherFileError(name + ": is a directory; give the path of a weather file (.csv)");
     }
     if (!S_ISREG(st.st_mode)) {
-        const char* kind = S_ISFIFO(st.st_mode) ? "a FIFO (named pipe)"
+        const char* kind = S_ISFIFO(st.st_mode)                         ? "a FIFO (named pipe)"
                            : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
                                                                         : "not a regular file";
         throw WeatherFileError(name + ": is " + kind + "; give a weather file (.csv) saved on disk");
     }
     if (static_cast<std::uintmax_t>(st.st_size) > kMaxWeatherFile_bytes) {
-        throw WeatherFileError(name + ": the file has " + std::to_string(st.st_size) +
-                               " bytes, more than the " + std::to_string(kMaxWeatherFile_bytes / 1000000) +
+        throw WeatherFileError(name + ": the file has " + std::to_string(st.st_size) + " bytes, more than the " +
+                               std::to_string(kMaxWeatherFile_bytes / 1000000) +
                                " MB a weather file may have; resample it to fewer rows");
     }
     std::ifstream in(path, std::ios::binary);

@@ -58,13 +58,13 @@ struct WeatherFileOptions {
 inline constexpr double kDefaultWindSpeed_m_s = pv::kNoctWind_m_s;
 
 struct WeatherFile {
-    Profile profile;                  // time 0 is the first row
+    Profile profile;  // time 0 is the first row
     std::size_t rows = 0;
     bool has_cell_temperature = false;
     bool has_ambient_temperature = false;  // the cell temperature computed from it
     bool has_wind_speed = false;
-    int shading_columns = 0;          // shading_1 ... shading_N: N
-    double first_time_s = 0.0;        // the first row's time as written in the file
+    int shading_columns = 0;    // shading_1 ... shading_N: N
+    double first_time_s = 0.0;  // the first row's time as written in the file
 };
 
 // Limits that keep a wrong file (a log, a binary, /dev/zero) from being read
@@ -77,7 +77,6 @@ inline constexpr std::uintmax_t kMaxWeatherFile_bytes = 256'000'000;
 WeatherFile read_weather_file(const std::filesystem::path& path, const WeatherFileOptions& options = {});
 
 // The same from a stream; `name` stands for the file in messages.
-WeatherFile parse_weather_csv(std::istream& in, const std::string& name,
-                              const WeatherFileOptions& options = {});
+WeatherFile parse_weather_csv(std::istream& in, const std::string& name, const WeatherFileOptions& options = {});
 
 }  // namespace mppt::scenario

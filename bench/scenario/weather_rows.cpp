@@ -71,11 +71,20 @@ WeatherRows::WeatherRows(const std::vector<std::string>& names, const WeatherFil
         }
         std::optional<std::size_t>* slot = &wind_;
         switch (match->column) {
-            case Column::time: slot = &time_; break;
-            case Column::irradiance: slot = &irradiance_; break;
-            case Column::temperature: slot = &temperature_; break;
-            case Column::ambient: slot = &ambient_; break;
-            case Column::wind: break;
+            case Column::time:
+                slot = &time_;
+                break;
+            case Column::irradiance:
+                slot = &irradiance_;
+                break;
+            case Column::temperature:
+                slot = &temperature_;
+                break;
+            case Column::ambient:
+                slot = &ambient_;
+                break;
+            case Column::wind:
+                break;
         }
         if (*slot) fail(at, "column '" + std::string(match->canonical) + "' appears twice");
         *slot = k;
@@ -88,12 +97,14 @@ WeatherRows::WeatherRows(const std::vector<std::string>& names, const WeatherFil
         }
     }
     if (temperature_ && ambient_) {
-        fail(at, "columns 'cell_temperature_c' and 'ambient_temperature_c' are both given; give the cell "
-                 "temperature, or the ambient temperature to compute it from, not both");
+        fail(at,
+             "columns 'cell_temperature_c' and 'ambient_temperature_c' are both given; give the cell "
+             "temperature, or the ambient temperature to compute it from, not both");
     }
     if (wind_ && !ambient_) {
-        fail(at, "column 'wind_speed_m_s' needs 'ambient_temperature_c': the wind enters only the cell "
-                 "temperature computed from the ambient temperature");
+        fail(at,
+             "column 'wind_speed_m_s' needs 'ambient_temperature_c': the wind enters only the cell "
+             "temperature computed from the ambient temperature");
     }
     check_shading_numbers(at);
 }
@@ -112,7 +123,8 @@ bool WeatherRows::read_shading_column(const std::string& name, std::string_view 
     }
     if (number < 1 || number > pv::kMaxShadedSubstrings) {
         fail(at, "column '" + std::string(as_written) + "': shading columns are numbered from shading_1 to shading_" +
-                     std::to_string(pv::kMaxShadedSubstrings) + ", the most substrings along a string that can be "
+                     std::to_string(pv::kMaxShadedSubstrings) +
+                     ", the most substrings along a string that can be "
                      "shaded");
     }
     std::optional<std::size_t>& slot = shading_[static_cast<std::size_t>(number - 1)];
@@ -128,8 +140,10 @@ void WeatherRows::check_shading_numbers(const std::string& at) {
     }
     for (int j = 1; j < last; ++j) {
         if (!shading_[static_cast<std::size_t>(j - 1)]) {
-            fail(at, "column 'shading_" + std::to_string(j) + "' is missing: shading columns are numbered from "
-                         "shading_1 without gaps (shading_" + std::to_string(last) + " is given)");
+            fail(at, "column 'shading_" + std::to_string(j) +
+                         "' is missing: shading columns are numbered from "
+                         "shading_1 without gaps (shading_" +
+                         std::to_string(last) + " is given)");
         }
     }
     shading_columns_ = last;

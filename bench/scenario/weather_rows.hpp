@@ -68,7 +68,8 @@ public:
 
 private:
     [[noreturn]] static void fail(const std::string& at, const std::string& problem);
-    bool read_shading_column(const std::string& name, std::string_view as_written, std::size_t k, const std::string& at);
+    bool read_shading_column(const std::string& name, std::string_view as_written, std::size_t k,
+                             const std::string& at);
     void check_shading_numbers(const std::string& at);
     double number(const std::vector<double>& values, std::size_t k, const RowSource& row,
                   const std::optional<checks::ValidRange>& range = std::nullopt) const;

@@ -21,7 +21,11 @@ std::uint64_t mix(std::uint64_t z) {
 
 SensorChannel::SensorChannel(const ChannelSettings& settings, double host_step_s, std::uint64_t seed,
                              std::uint64_t stream)
-    : c_(settings), active_(settings.any()), dt_(host_step_s), filtering_(settings.cutoff_hz > 0.0), rng_(mix(seed ^ mix(stream))) {
+    : c_(settings),
+      active_(settings.any()),
+      dt_(host_step_s),
+      filtering_(settings.cutoff_hz > 0.0),
+      rng_(mix(seed ^ mix(stream))) {
     if (std::string why = check(c_); !why.empty()) throw std::invalid_argument("sensor: " + why);
     if (!(host_step_s > 0.0)) throw std::invalid_argument("sensor: the host step must be positive");
     if (filtering_) {

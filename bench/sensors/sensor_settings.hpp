@@ -8,12 +8,12 @@ namespace mppt::sensors {
 // channel's own unit U (V or A). Every stage is off at its default, and a
 // channel with all stages off passes the plant's value through unchanged.
 struct ChannelSettings {
-    double noise_sd = 0.0;     // standard deviation of the Gaussian noise on each sample, U
-    int bits = 0;              // ADC resolution; 0: no quantisation
-    double full_scale = 0.0;   // ADC input range [0, full_scale], U; needed with bits
-    double cutoff_hz = 0.0;    // first-order anti-alias filter's -3 dB frequency; 0: none
-    double rate_hz = 0.0;      // sample-and-hold rate; 0: a sample at every host step
-    double delay_s = 0.0;      // from a sample's instant to when the plug-in reads it
+    double noise_sd = 0.0;    // standard deviation of the Gaussian noise on each sample, U
+    int bits = 0;             // ADC resolution; 0: no quantisation
+    double full_scale = 0.0;  // ADC input range [0, full_scale], U; needed with bits
+    double cutoff_hz = 0.0;   // first-order anti-alias filter's -3 dB frequency; 0: none
+    double rate_hz = 0.0;     // sample-and-hold rate; 0: a sample at every host step
+    double delay_s = 0.0;     // from a sample's instant to when the plug-in reads it
 
     bool any() const noexcept {
         return noise_sd > 0.0 || bits > 0 || cutoff_hz > 0.0 || rate_hz > 0.0 || delay_s > 0.0;

@@ -19,16 +19,32 @@ namespace mppt::sweep {
 
 namespace {
 
-constexpr const char* kColumns[] = {
-    "host_step_s",     "step_v",          "period_ticks",         "status",
-    "eta_pct",         "eta_ss_pct",      "worst_window_eta_pct", "windows_without_mpp",
-    "t_99_first_window_ms", "energy_j",   "mpp_energy_j",         "steady_energy_j",
-    "steady_mpp_energy_j",  "host_steps", "plugin_calls",         "t_reached_s",
-    "wall_s",          "plugin_sha256",   "scenario",             "settings",
-    "sweep_grid",      "note"};
+constexpr const char* kColumns[] = {"host_step_s",
+                                    "step_v",
+                                    "period_ticks",
+                                    "status",
+                                    "eta_pct",
+                                    "eta_ss_pct",
+                                    "worst_window_eta_pct",
+                                    "windows_without_mpp",
+                                    "t_99_first_window_ms",
+                                    "energy_j",
+                                    "mpp_energy_j",
+                                    "steady_energy_j",
+                                    "steady_mpp_energy_j",
+                                    "host_steps",
+                                    "plugin_calls",
+                                    "t_reached_s",
+                                    "wall_s",
+                                    "plugin_sha256",
+                                    "scenario",
+                                    "settings",
+                                    "sweep_grid",
+                                    "note"};
 constexpr std::size_t kColumnCount = std::size(kColumns);
 static_assert(kColumnCount == column::count && std::string_view(kColumns[column::wall_s]) == "wall_s" &&
-              std::string_view(kColumns[column::grid]) == "sweep_grid" && std::string_view(kColumns[column::note]) == "note");
+              std::string_view(kColumns[column::grid]) == "sweep_grid" &&
+              std::string_view(kColumns[column::note]) == "note");
 
 // Numbers as the shortest text that reads back to the same double; empty
 // for NaN (a figure that does not exist, such as eta without any energy).
@@ -158,8 +174,8 @@ std::vector<Word> words_of(const std::string& settings) {
 std::string with_unit(const std::vector<Word>& w, std::size_t i) {
     if (i >= w.size()) return "(nothing)";
     std::string s = w[i].text;
-    if (w[i].text.find('=') != std::string::npos && i + 1 < w.size() && w[i + 1].group == w[i].group && w[i + 1].text.find('=') == std::string::npos &&
-        w[i + 1].text.size() <= 4) {
+    if (w[i].text.find('=') != std::string::npos && i + 1 < w.size() && w[i + 1].group == w[i].group &&
+        w[i + 1].text.find('=') == std::string::npos && w[i + 1].text.size() <= 4) {
         s += " " + w[i + 1].text;
     }
     return s;
@@ -198,8 +214,9 @@ std::string results_row(const SweepOutcome& o, const report::RunIdentity& id, co
                        number(100.0 * o.worst_window_efficiency), o.windows_without_mpp,
                        number(1000.0 * first.time_to_99_s), number(t.energy_j), number(t.mpp_energy_j),
                        number(t.steady_energy_j), number(t.steady_mpp_energy_j), o.result.host_steps, o.plugin_calls,
-                       number(o.t_reached_s), number(o.result.wall_s), id.plugin_sha256, report::csv_quoted(id.scenario),
-                       report::csv_quoted(id.settings), report::csv_quoted(grid), report::csv_quoted(o.note));
+                       number(o.t_reached_s), number(o.result.wall_s), id.plugin_sha256,
+                       report::csv_quoted(id.scenario), report::csv_quoted(id.settings), report::csv_quoted(grid),
+                       report::csv_quoted(o.note));
 }
 
 ResultsFile::ResultsFile(const std::filesystem::path& path, const report::RunIdentity& identity,
@@ -218,12 +235,14 @@ ResultsFile::ResultsFile(const std::filesystem::path& path, const report::RunIde
 
 ResultsContents read_results(const std::filesystem::path& path, const std::string& who) {
     const std::string where = who + ": '" + path.string() + "'";
-    if (is_stream(path)) throw std::invalid_argument(where + " is not a regular file; give a results file a sweep wrote");
+    if (is_stream(path))
+        throw std::invalid_argument(where + " is not a regular file; give a results file a sweep wrote");
     std::ifstream in(path);
     if (!in) throw std::invalid_argument(where + " cannot be read (" + std::strerror(errno) + ")");
     std::string line;
     if (!std::getline(in, line) || line != results_header()) {
-        throw std::invalid_argument(where + " is not a results file of this bench (its first line is not the "
+        throw std::invalid_argument(where +
+                                    " is not a results file of this bench (its first line is not the "
                                     "header); give the file a sweep wrote");
     }
     ResultsContents contents;
@@ -244,8 +263,8 @@ ResultsContents read_results(const std::filesystem::path& path, const std::strin
         row.fields = split(line);
         const std::string at = fmt::format("{}: {}:{}", who, path.string(), line_number);
         if (row.fields.size() != kColumnCount) {
-            throw std::invalid_argument(fmt::format("{}: {} fields, not {}; the file is damaged", at,
-                                                    row.fields.size(), kColumnCount));
+            throw std::invalid_argument(
+                fmt::format("{}: {} fields, not {}; the file is damaged", at, row.fields.size(), kColumnCount));
         }
         try {
             row.outcome = outcome_from(row.fields);
@@ -273,23 +292,28 @@ ResultsFile::ResultsFile(const std::filesystem::path& path, const report::RunIde
         if (f[column::plugin_sha256] != identity.plugin_sha256) {
             throw std::invalid_argument(fmt::format(
                 "--resume: {}: made with another plug-in (SHA-256 {}, now {}); give another --results file or "
-                "leave out --resume to start again", at, f[column::plugin_sha256], identity.plugin_sha256));
+                "leave out --resume to start again",
+                at, f[column::plugin_sha256], identity.plugin_sha256));
         }
         if (f[column::scenario] != identity.scenario) {
-            throw std::invalid_argument(fmt::format("--resume: {}: made with another scenario ('{}', now '{}'); give "
-                                                    "another --results file or leave out --resume", at,
-                                                    f[column::scenario], identity.scenario));
+            throw std::invalid_argument(
+                fmt::format("--resume: {}: made with another scenario ('{}', now '{}'); give "
+                            "another --results file or leave out --resume",
+                            at, f[column::scenario], identity.scenario));
         }
         if (f[column::settings] != identity.settings) {
-            throw std::invalid_argument(fmt::format("--resume: {}: made with other settings ({}); give the same "
-                                                    "options as the sweep that wrote it, another --results file, or "
-                                                    "leave out --resume", at,
-                                                    settings_difference(f[column::settings], identity.settings)));
+            throw std::invalid_argument(
+                fmt::format("--resume: {}: made with other settings ({}); give the same "
+                            "options as the sweep that wrote it, another --results file, or "
+                            "leave out --resume",
+                            at, settings_difference(f[column::settings], identity.settings)));
         }
         if (f[column::grid] != grid) {
-            throw std::invalid_argument(fmt::format("--resume: {}: made for another grid ('{}', now '{}'); a sweep "
-                                                    "resumes only the grid it was started with; give another "
-                                                    "--results file or leave out --resume", at, f[column::grid], grid));
+            throw std::invalid_argument(
+                fmt::format("--resume: {}: made for another grid ('{}', now '{}'); a sweep "
+                            "resumes only the grid it was started with; give another "
+                            "--results file or leave out --resume",
+                            at, f[column::grid], grid));
         }
         done.push_back(row.outcome);
     }
@@ -300,7 +324,8 @@ ResultsFile::ResultsFile(const std::filesystem::path& path, const report::RunIde
         if (ec) throw report::OutputError("cannot repair '" + path.string() + "': " + ec.message());
     }
     file_ = std::fopen(path.c_str(), "a");
-    if (file_ == nullptr) throw report::OutputError("cannot append to '" + path.string() + "': " + std::strerror(errno));
+    if (file_ == nullptr)
+        throw report::OutputError("cannot append to '" + path.string() + "': " + std::strerror(errno));
 }
 
 void write_results_lines(const std::filesystem::path& path, const std::vector<std::string>& rows) {

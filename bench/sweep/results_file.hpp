@@ -97,8 +97,8 @@ private:
     std::filesystem::path path_;
     report::RunIdentity identity_;
     std::string grid_;
-    std::FILE* file_ = nullptr;                        // a regular file, written in place
-    std::unique_ptr<report::OutputFile> stream_;       // "-", a device, a FIFO
+    std::FILE* file_ = nullptr;                   // a regular file, written in place
+    std::unique_ptr<report::OutputFile> stream_;  // "-", a device, a FIFO
 };
 
 }  // namespace mppt::sweep

@@ -35,7 +35,8 @@ std::string holder_of(int fd) {
 // The lock file at `path` still is the file `fd` has open: the holder before
 // us may have removed it between our open and our lock.
 bool still_there(int fd, const std::filesystem::path& path) {
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     return fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
            held.st_ino == named.st_ino;
 }
@@ -53,9 +54,10 @@ ResultsLock::ResultsLock(const std::filesystem::path& results, const std::filesy
     for (int attempt = 0; attempt < 10; ++attempt) {
         const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0) {
-            throw std::invalid_argument(fmt::format("--results: cannot create the lock file '{}' beside '{}': {}; "
-                                                    "give a --results file in a folder you can write",
-                                                    path_.string(), results.string(), std::strerror(errno)));
+            throw std::invalid_argument(
+                fmt::format("--results: cannot create the lock file '{}' beside '{}': {}; "
+                            "give a --results file in a folder you can write",
+                            path_.string(), results.string(), std::strerror(errno)));
         }
         if (!take(fd)) {
             const int why = errno;

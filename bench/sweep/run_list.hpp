@@ -35,7 +35,7 @@ std::string describe_axes(const SweepAxes& axes);
 SweepAxes parse_axes(const std::string& text);
 
 struct PlannedRun {
-    std::size_t number = 0;               // 1-based position in the order above
+    std::size_t number = 0;  // 1-based position in the order above
     SweepPoint point{};
     long long host_steps = 0;             // calls of the plug-in: bench::host_steps_for
     double substeps_per_host_step = 0.0;  // plant integration steps per host step (estimate)

@@ -22,7 +22,8 @@ Shard parse_shard(const std::string& text) {
     Shard s;
     if (slash == std::string::npos || !read_whole_number(text.substr(0, slash), s.index) ||
         !read_whole_number(text.substr(slash + 1), s.count) || s.count == 0) {
-        throw std::invalid_argument("--shard: '" + text + "' is not K/N with whole numbers (e.g. 2/8: the second "
+        throw std::invalid_argument("--shard: '" + text +
+                                    "' is not K/N with whole numbers (e.g. 2/8: the second "
                                     "of eight shards)");
     }
     if (s.index < 1 || s.index > s.count) {

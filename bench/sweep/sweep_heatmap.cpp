@@ -80,12 +80,16 @@ void write_script(std::FILE* f, const std::vector<SweepOutcome>& outcomes, const
         fmt::print(f, "set title 'host step {:g} us'\n", 1e6 * host_steps[h]);
         std::string plot = "plot ";
         if (!good.empty()) {
-            plot += fmt::format("$good{0} using 1:2:(0.5):(0.5):3 with boxxyerror fs solid 1.0 border lc rgb 'white' "
-                                "lc palette, $good{0} using 1:2:4 with labels font ',9'", h);
+            plot += fmt::format(
+                "$good{0} using 1:2:(0.5):(0.5):3 with boxxyerror fs solid 1.0 border lc rgb 'white' "
+                "lc palette, $good{0} using 1:2:4 with labels font ',9'",
+                h);
         }
         if (!bad.empty()) {
-            plot += fmt::format("{1}$bad{0} using 1:2:(0.5):(0.5) with boxxyerror fs solid 1.0 lc rgb '#bbbbbb', "
-                                "$bad{0} using 1:2:3 with labels font ',9'", h, good.empty() ? "" : ", ");
+            plot += fmt::format(
+                "{1}$bad{0} using 1:2:(0.5):(0.5) with boxxyerror fs solid 1.0 lc rgb '#bbbbbb', "
+                "$bad{0} using 1:2:3 with labels font ',9'",
+                h, good.empty() ? "" : ", ");
         }
         fmt::print(f, "{}\n", plot);
     }

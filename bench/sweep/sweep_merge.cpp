@@ -57,9 +57,8 @@ std::string differing_settings(const std::string& a, const std::string& b) {
     for (std::size_t c = 0; c < clauses_a.size(); ++c) {
         if (clauses_a[c] == clauses_b[c]) continue;
         const std::vector<std::string> wa = split_on(clauses_a[c], " "), wb = split_on(clauses_b[c], " ");
-        const auto named = std::find_if(wa.begin(), wa.end(), [](const std::string& w) {
-            return w.find('=') != std::string::npos;
-        });
+        const auto named =
+            std::find_if(wa.begin(), wa.end(), [](const std::string& w) { return w.find('=') != std::string::npos; });
         if (wa.size() != wb.size() || named == wa.end()) {
             found.push_back(fmt::format("{} against {}", clauses_a[c], clauses_b[c]));
             continue;
@@ -76,8 +75,8 @@ std::string differing_settings(const std::string& a, const std::string& b) {
         if (a_words.empty()) {
             found.push_back(fmt::format("{} against {}", clauses_a[c], clauses_b[c]));
         } else {
-            found.push_back(fmt::format("{}{}{} against {}", clause_name, clause_name.empty() ? "" : " ", a_words,
-                                        b_words));
+            found.push_back(
+                fmt::format("{}{}{} against {}", clause_name, clause_name.empty() ? "" : " ", a_words, b_words));
         }
     }
     if (found.empty()) return whole();
@@ -127,16 +126,18 @@ MergedSweep merge_results(const std::vector<std::filesystem::path>& files) {
             if (!first) {
                 first = here;
             } else if (std::string d = differences(*first->row, row); !d.empty()) {
-                throw std::invalid_argument(fmt::format("merge: {} and {} are runs of different sweeps ({}); merge "
-                                                        "only the files of one sweep's shards",
-                                                        first->where, here.where, d));
+                throw std::invalid_argument(
+                    fmt::format("merge: {} and {} are runs of different sweeps ({}); merge "
+                                "only the files of one sweep's shards",
+                                first->where, here.where, d));
             }
             all.push_back(here);
         }
     }
     if (!first) {
-        throw std::invalid_argument("merge: the files hold no runs (only headers); give the files the shards wrote "
-                                    "once they have run");
+        throw std::invalid_argument(
+            "merge: the files hold no runs (only headers); give the files the shards wrote "
+            "once they have run");
     }
 
     MergedSweep merged;
@@ -155,8 +156,10 @@ MergedSweep merge_results(const std::vector<std::filesystem::path>& files) {
     for (const Located& here : all) {
         const auto it = number_of.find(point_key(here.row->outcome.point));
         if (it == number_of.end()) {
-            throw std::invalid_argument(fmt::format("merge: {}: its grid point is not in its own sweep grid '{}'; the "
-                                                    "file is damaged", here.where, first->row->fields[column::grid]));
+            throw std::invalid_argument(
+                fmt::format("merge: {}: its grid point is not in its own sweep grid '{}'; the "
+                            "file is damaged",
+                            here.where, first->row->fields[column::grid]));
         }
         if (found[it->second]) {
             twice.push_back(fmt::format("{} in {} and {}", describe_run(it->second + 1, grid[it->second]),
@@ -166,8 +169,10 @@ MergedSweep merge_results(const std::vector<std::filesystem::path>& files) {
         }
     }
     if (!twice.empty()) {
-        throw std::invalid_argument(fmt::format("merge: {} runs are there more than once: {}; give each shard's file "
-                                                "once, and each shard of one sweep", twice.size(), list_runs(twice)));
+        throw std::invalid_argument(
+            fmt::format("merge: {} runs are there more than once: {}; give each shard's file "
+                        "once, and each shard of one sweep",
+                        twice.size(), list_runs(twice)));
     }
     std::vector<std::string> missing;
     for (std::size_t k = 0; k < grid.size(); ++k) {
@@ -175,12 +180,13 @@ MergedSweep merge_results(const std::vector<std::filesystem::path>& files) {
     }
     if (!missing.empty()) {
         std::string cut;
-        if (!cut_short.empty()) cut = fmt::format(" ({} ended in the middle of a row: its writer was stopped)",
-                                                  fmt::join(cut_short, ", "));
+        if (!cut_short.empty())
+            cut = fmt::format(" ({} ended in the middle of a row: its writer was stopped)", fmt::join(cut_short, ", "));
         throw std::invalid_argument(fmt::format(
             "merge: {} of {} runs are missing{}: {}; run the shards that hold them again (the same command with "
             "--resume runs only what a shard's file lacks; 'sweep ... --list --shard K/N' shows a shard's runs), "
-            "then merge again", missing.size(), grid.size(), cut, list_runs(missing)));
+            "then merge again",
+            missing.size(), grid.size(), cut, list_runs(missing)));
     }
     for (const auto& f : found) {
         merged.rows.push_back(f->row->text);

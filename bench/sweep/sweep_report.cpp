@@ -24,9 +24,9 @@ void print_sweep_table(std::FILE* out, const std::vector<SweepOutcome>& outcomes
         const metrics::WindowMetrics& t = o.result.total;
         fmt::print(out, row, fmt::format("{:g}", 1e6 * o.point.host_step_s), fmt::format("{:g}", o.point.step_v),
                    fmt::format("{:g}", o.point.period_ticks), status_name(o.status),
-                   report::percent_cell(t.efficiency()),
-                   report::percent_cell(t.steady_efficiency()), report::percent_cell(o.worst_window_efficiency),
-                   o.status == RunStatus::failed ? "-" : t99(o), o.status == RunStatus::ok ? "" : o.note);
+                   report::percent_cell(t.efficiency()), report::percent_cell(t.steady_efficiency()),
+                   report::percent_cell(o.worst_window_efficiency), o.status == RunStatus::failed ? "-" : t99(o),
+                   o.status == RunStatus::ok ? "" : o.note);
     }
 }
 

@@ -25,10 +25,14 @@ std::vector<SweepPoint> make_grid(const std::vector<double>& host_steps_s, const
 
 const char* status_name(RunStatus status) {
     switch (status) {
-        case RunStatus::ok: return "ok";
-        case RunStatus::no_mpp: return "no-mpp";
-        case RunStatus::diverged: return "diverged";
-        case RunStatus::failed: return "failed";
+        case RunStatus::ok:
+            return "ok";
+        case RunStatus::no_mpp:
+            return "no-mpp";
+        case RunStatus::diverged:
+            return "diverged";
+        case RunStatus::failed:
+            return "failed";
     }
     return "?";
 }
@@ -76,7 +80,8 @@ std::vector<Best> best_per_host_step(const std::vector<SweepOutcome>& outcomes) 
     std::vector<Best> best;
     for (std::size_t k = 0; k < outcomes.size(); ++k) {
         const SweepOutcome& o = outcomes[k];
-        auto it = std::find_if(best.begin(), best.end(), [&](const Best& b) { return b.host_step_s == o.point.host_step_s; });
+        auto it =
+            std::find_if(best.begin(), best.end(), [&](const Best& b) { return b.host_step_s == o.point.host_step_s; });
         if (it == best.end()) {
             best.push_back({o.point.host_step_s, outcomes.size()});
             it = best.end() - 1;

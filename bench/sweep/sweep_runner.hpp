@@ -37,7 +37,7 @@ const char* status_name(RunStatus status);
 struct SweepOutcome {
     SweepPoint point{};
     RunStatus status = RunStatus::failed;
-    std::string note;               // why, for anything but ok
+    std::string note;  // why, for anything but ok
     std::size_t windows_without_mpp = 0;
     double worst_window_efficiency = 0.0;  // the lowest η of any window (NaN without any)
     bench::RunResult result;

@@ -23,8 +23,7 @@ struct ControllerOutputs {
 // One host call over an explicit state: the schedule decides whether the
 // tracker moves, the regulator always runs. The plug-in applies this to its
 // one library-wide state; tests and the bench can apply it to their own.
-inline ControllerOutputs controller_step(ControllerState& s, double t,
-                                         const ControllerInputs& in) noexcept {
+inline ControllerOutputs controller_step(ControllerState& s, double t, const ControllerInputs& in) noexcept {
     if (is_tracking_instant(tick_of(t), truncate_to_int32(in.period))) {
         track(s, in.v, in.i, in.step);
     }

@@ -9,9 +9,9 @@ namespace mppt {
 // The dead bands of the tracker. A voltage change within kVoltageTolerance_v
 // counts as no move, and the current change then decides; a change of current
 // or of the power slope dP/dV within its tolerance holds the reference.
-inline constexpr double kVoltageTolerance_v = 0.0001;     // V
-inline constexpr double kCurrentTolerance_a = 0.01;       // A
-inline constexpr double kSlopeTolerance_w_per_v = 0.01;   // W/V, of dP/dV
+inline constexpr double kVoltageTolerance_v = 0.0001;    // V
+inline constexpr double kCurrentTolerance_a = 0.01;      // A
+inline constexpr double kSlopeTolerance_w_per_v = 0.01;  // W/V, of dP/dV
 
 namespace detail {
 

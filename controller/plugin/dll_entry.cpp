@@ -10,6 +10,4 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-extern "C" BOOL WINAPI mppt_dll_entry(HINSTANCE /*module*/, DWORD /*reason*/, LPVOID /*reserved*/) {
-    return TRUE;
-}
+extern "C" BOOL WINAPI mppt_dll_entry(HINSTANCE /*module*/, DWORD /*reason*/, LPVOID /*reserved*/) { return TRUE; }

@@ -107,8 +107,8 @@ py::dict outcome_dict(const sweep::SweepOutcome& o, const scenario::RampTest* ra
     d["plugin_calls"] = o.plugin_calls;
     d["t_reached_s"] = o.t_reached_s;
     const bool has_figures = o.status != sweep::RunStatus::failed;
-    d["result_json"] = has_figures ? py::object(py::str(report::result_json(o.result, ramp).dump()))
-                                   : py::object(py::none());
+    d["result_json"] =
+        has_figures ? py::object(py::str(report::result_json(o.result, ramp).dump())) : py::object(py::none());
     return d;
 }
 
@@ -135,7 +135,8 @@ void check_trace_size(double duration_s, double sample_s) {
     const double row_bytes = static_cast<double>(report::kTraceColumns.size() * sizeof(double));
     const double bytes = row_bytes * (duration_s / sample_s + 1.0);
     if (bytes <= kTraceMemoryLimit_bytes) return;
-    const double longer_s = std::pow(10.0, std::ceil(std::log10(duration_s * row_bytes / kTraceMemoryLimit_bytes * 10.0)));
+    const double longer_s =
+        std::pow(10.0, std::ceil(std::log10(duration_s * row_bytes / kTraceMemoryLimit_bytes * 10.0)));
     throw std::invalid_argument(fmt::format(
         "trace: the trace of {:.3g} s at --sample {:g} s would take about {:.1f} GB of memory; give a longer "
         "--sample (e.g. --sample {:g}: about {:.0f} MB), or trace=False",
@@ -268,8 +269,7 @@ PYBIND11_MODULE(_core, m) {
     m.def("prepare", &prepare, py::arg("args"), py::arg("table_name") = std::nullopt,
           py::arg("names") = std::vector<std::string>{}, py::arg("columns") = std::vector<Column>{});
     m.def("run", &run_prepared, py::arg("prepared"), py::arg("trace"), py::arg("sample_s"), py::arg("timeout_s"));
-    m.def("compare", &compare_prepared, py::arg("prepared"), py::arg("entries"), py::arg("jobs"),
-          py::arg("timeout_s"));
+    m.def("compare", &compare_prepared, py::arg("prepared"), py::arg("entries"), py::arg("jobs"), py::arg("timeout_s"));
     m.def("sweep", &sweep_prepared, py::arg("prepared"), py::arg("host_steps_s"), py::arg("steps_v"),
           py::arg("periods_ticks"), py::arg("jobs"), py::arg("timeout_s"));
     m.def("modules", &find_modules, py::arg("search"));

@@ -9,7 +9,8 @@ namespace mppt::python {
 
 Runs run_isolated(const std::vector<bench::RunSettings>& settings, bool trace, unsigned jobs, double timeout_s) {
     std::vector<std::unique_ptr<TraceCapture>> traces;
-    for (std::size_t k = 0; k < settings.size(); ++k) traces.push_back(trace ? std::make_unique<TraceCapture>() : nullptr);
+    for (std::size_t k = 0; k < settings.size(); ++k)
+        traces.push_back(trace ? std::make_unique<TraceCapture>() : nullptr);
     // In the child: the trace into its memory file, written out once the figures are sent.
     runner::ChildWorkFn work;
     if (trace) {

@@ -49,14 +49,14 @@ TEST_P(Baseline, ReachesAndHoldsTheMaximumAndFindsItAgainAfterAStep) {
     EXPECT_NEAR(low.final_point.v, low.final_mpp.v, 0.3);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryBaseline, Baseline,
-    ::testing::Values(Case{"perturb_observe", 1e-5}, Case{"perturb_observe", 5e-5},
-                      Case{"incremental_conductance", 1e-5}, Case{"incremental_conductance", 5e-5},
-                      Case{"global_scan", 1e-5}, Case{"global_scan", 5e-5}),
-    [](const ::testing::TestParamInfo<Case>& info) {
-        return std::string(info.param.plugin) + (info.param.host_step_s < 2e-5 ? "_at_10us" : "_at_50us");
-    });
+INSTANTIATE_TEST_SUITE_P(EveryBaseline, Baseline,
+                         ::testing::Values(Case{"perturb_observe", 1e-5}, Case{"perturb_observe", 5e-5},
+                                           Case{"incremental_conductance", 1e-5}, Case{"incremental_conductance", 5e-5},
+                                           Case{"global_scan", 1e-5}, Case{"global_scan", 5e-5}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.plugin) +
+                                    (info.param.host_step_s < 2e-5 ? "_at_10us" : "_at_50us");
+                         });
 
 // With one substring of three at 30 % the curve has two peaks. Worked by hand
 // from the datasheet: near 2/3 x Vmp = 17.5 V the shaded substring is bypassed

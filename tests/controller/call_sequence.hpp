@@ -61,8 +61,7 @@ private:
     int below(int n) { return static_cast<int>((bits() >> 33) % static_cast<std::uint64_t>(n)); }
 
     static double special(int k) {
-        const double values[] = {std::numeric_limits<double>::quiet_NaN(),
-                                 std::numeric_limits<double>::infinity(),
+        const double values[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                                  -std::numeric_limits<double>::infinity(), 0.0, -0.0};
         return values[k];
     }
@@ -104,8 +103,7 @@ inline constexpr std::uint64_t kSequenceSeed = 20261214;
 inline constexpr int kSequenceCalls = 200000;
 
 inline void print_digest(std::uint64_t digest, int calls) {
-    std::printf("sequence digest %016llx over %d calls\n",
-                static_cast<unsigned long long>(digest), calls);
+    std::printf("sequence digest %016llx over %d calls\n", static_cast<unsigned long long>(digest), calls);
 }
 
 }  // namespace mppt::testing

@@ -20,9 +20,12 @@ constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 
 TEST(TickSchedule, TimeToTickKeepsProductAndQuotientApart) {
-    struct Case { double t; std::int32_t tick; };
+    struct Case {
+        double t;
+        std::int32_t tick;
+    };
     const Case cases[] = {
-        {0.0, 0}, {0.3, 899},  // folded into t * 3000 this would be 900
+        {0.0, 0},   {0.3, 899},  // folded into t * 3000 this would be 900
         {0.001, 3}, {1.0 / 3000.0, 1}, {-0.3, -899}, {715827.0, 2147481000},
     };
     for (const Case& c : cases) {
@@ -39,11 +42,15 @@ TEST(TickSchedule, TimesWithoutA32BitTickAreUndefined) {
 }
 
 TEST(TickSchedule, TruncationAtTheEdgesOfTheRange) {
-    struct Case { double x; bool defined; std::int32_t value; };
+    struct Case {
+        double x;
+        bool defined;
+        std::int32_t value;
+    };
     const Case cases[] = {
-        {2147483647.9, true, kMax}, {2147483648.0, false, 0},
-        {-2147483648.9, true, kMin}, {-2147483649.0, false, 0},
-        {2.9, true, 2}, {-2.9, true, -2}, {0.999, true, 0}, {-0.999, true, 0},
+        {2147483647.9, true, kMax}, {2147483648.0, false, 0}, {-2147483648.9, true, kMin},
+        {-2147483649.0, false, 0},  {2.9, true, 2},           {-2.9, true, -2},
+        {0.999, true, 0},           {-0.999, true, 0},
     };
     for (const Case& c : cases) {
         const mppt::Tick r = mppt::truncate_to_int32(c.x);
@@ -75,8 +82,7 @@ TEST(TickSchedule, TrackingInstants) {
 
 TEST(TickSchedule, NoScheduleMeansNoTrackingInstant) {
     for (double period : {0.0, 0.5, -0.999, kNaN, kInf, -kInf, 3e9}) {
-        EXPECT_FALSE(mppt::is_tracking_instant({0, true}, mppt::truncate_to_int32(period)))
-            << "period " << period;
+        EXPECT_FALSE(mppt::is_tracking_instant({0, true}, mppt::truncate_to_int32(period))) << "period " << period;
     }
     EXPECT_FALSE(mppt::is_tracking_instant(mppt::tick_of(kNaN), {1, true}));
     EXPECT_FALSE(mppt::is_tracking_instant(mppt::tick_of(1e9), {-1, true}));
@@ -92,7 +98,10 @@ double move_after(double v0, double i0, double v1, double i1, double step = 0.5)
 }
 
 TEST(Tracker, ToleranceBoundaries) {
-    struct Case { const char* what; double v0, i0, v1, i1, move; };
+    struct Case {
+        const char* what;
+        double v0, i0, v1, i1, move;
+    };
     const Case cases[] = {
         {"dv at the tolerance takes the current branch, di=0", 0, 0, 0.0001, 0, 0},
         {"di at the tolerance", 0, 0, 0, 0.01, 0},

@@ -134,8 +134,10 @@ void one_array_as_input_and_output_gives_the_same_outputs(Check& check) {
     Fresh<Host> separate(check.plugin());
     Fresh<Host> aliased(check.plugin());
     const double samples[][5] = {
-        {0.0, 20.0, 5.0, 0.5, 1.0}, {0.0004, 20.5, 5.1, 0.5, 1.0},
-        {0.0007, 20.2, 5.3, 0.5, 2.0}, {0.0011, 19.0, 4.0, -0.25, 3.0},
+        {0.0, 20.0, 5.0, 0.5, 1.0},
+        {0.0004, 20.5, 5.1, 0.5, 1.0},
+        {0.0007, 20.2, 5.3, 0.5, 2.0},
+        {0.0011, 19.0, 4.0, -0.25, 3.0},
     };
     int k = 0;
     for (const auto& s : samples) {
@@ -190,7 +192,8 @@ template <class Host, class Check>
 std::span<const HostCase<Host, Check>> host_cases() {
     namespace d = host_cases_detail;
     static const HostCase<Host, Check> cases[] = {
-        {"first_call_after_loading_is_the_worked_example", d::first_call_after_loading_is_the_worked_example<Host, Check>},
+        {"first_call_after_loading_is_the_worked_example",
+         d::first_call_after_loading_is_the_worked_example<Host, Check>},
         {"state_carries_across_calls", d::state_carries_across_calls<Host, Check>},
         {"two_loads_of_one_file_share_one_state", d::two_loads_of_one_file_share_one_state<Host, Check>},
         {"a_copy_under_another_name_has_its_own_state", d::a_copy_under_another_name_has_its_own_state<Host, Check>},

@@ -18,7 +18,12 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kMostNegativeTickTime = -2147483648.0 * 0.001 / 3.0;
 
 TEST(PluginBadInput, TimesAndPeriodsWithoutASchedule) {
-    struct Case { const char* what; double t; double period; bool tracks; };
+    struct Case {
+        const char* what;
+        double t;
+        double period;
+        bool tracks;
+    };
     const Case cases[] = {
         {"period 0", 0.0, 0.0, false},
         {"period 0.999", 0.0, 0.999, false},

@@ -10,7 +10,9 @@ namespace mppt::testing {
 
 class ReferenceController {
 public:
-    struct Out { double u, err, v_ref; };
+    struct Out {
+        double u, err, v_ref;
+    };
 
     Out call(double t, const double in[4]) {
         const double v = in[0], i = in[1], step = in[2];
@@ -44,9 +46,8 @@ private:
     void update(double v, double i, double step) {
         volatile double p = i * v;
         const double dv = v - v_prev_;
-        const int dir = (!std::isnan(dv) && std::fabs(dv) <= 0.0001)
-                            ? direction(i - i_prev_, 0.01)
-                            : direction((p - p_prev_) / dv, 0.01);
+        const int dir = (!std::isnan(dv) && std::fabs(dv) <= 0.0001) ? direction(i - i_prev_, 0.01)
+                                                                     : direction((p - p_prev_) / dv, 0.01);
         if (dir > 0) v_ref_ = v_ref_ + step;
         if (dir < 0) v_ref_ = v_ref_ - step;
         v_prev_ = v;

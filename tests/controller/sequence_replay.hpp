@@ -26,8 +26,7 @@ struct SequenceMismatch {
 
     std::string describe() const {
         char text[200];
-        std::snprintf(text, sizeof text, "call %d: %s is %.17g, %s gives %.17g", call, output, got,
-                      reference, want);
+        std::snprintf(text, sizeof text, "call %d: %s is %.17g, %s gives %.17g", call, output, got, reference, want);
         return text;
     }
 };
@@ -55,12 +54,10 @@ inline ReplayResult replay_sequence(simuser_fn simuser, CallSequence& sequence, 
         const double from_core[3] = {own.u, own.err, own.v_ref};
         for (int j = 0; j < 3; ++j) {
             if (!same_bits(out[j], from_model[j])) {
-                return {SequenceMismatch{k, kNames[j], "the reference model", out[j], from_model[j]},
-                        digest.value()};
+                return {SequenceMismatch{k, kNames[j], "the reference model", out[j], from_model[j]}, digest.value()};
             }
             if (!same_bits(out[j], from_core[j])) {
-                return {SequenceMismatch{k, kNames[j], "the controller core", out[j], from_core[j]},
-                        digest.value()};
+                return {SequenceMismatch{k, kNames[j], "the controller core", out[j], from_core[j]}, digest.value()};
             }
             digest.add(out[j]);
         }

@@ -70,8 +70,8 @@ void BM_closed_loop_csv(benchmark::State& state) {
     long long steps = 0;
     for (auto _ : state) {
         mppt::report::CsvTraceFile trace("/dev/null");
-        const mppt::bench::RunResult r = mppt::bench::run_closed_loop(
-            s, {}, {}, [&trace](const mppt::bench::TraceSample& row) { trace.add(row); });
+        const mppt::bench::RunResult r =
+            mppt::bench::run_closed_loop(s, {}, {}, [&trace](const mppt::bench::TraceSample& row) { trace.add(row); });
         trace.commit();
         steps += r.host_steps;
     }
@@ -154,19 +154,22 @@ public:
         ConsoleReporter::Finalize();
         if (steps_per_s_ > 0.0 && call_ns_ > 0.0) {
             const double step_ns = 1e9 / steps_per_s_;
-            std::printf("\nclosed loop: %.2f M host steps/s (%.1f ns per host step; target >= 10 M/s)\n"
-                        "bare plug-in call: %.2f ns   ratio host step / plug-in call: %.1fx\n",
-                        1e-6 * steps_per_s_, step_ns, call_ns_, step_ns / call_ns_);
+            std::printf(
+                "\nclosed loop: %.2f M host steps/s (%.1f ns per host step; target >= 10 M/s)\n"
+                "bare plug-in call: %.2f ns   ratio host step / plug-in call: %.1fx\n",
+                1e-6 * steps_per_s_, step_ns, call_ns_, step_ns / call_ns_);
         }
         if (steps_per_s_ > 0.0 && shaded_steps_per_s_ > 0.0) {
-            std::printf("shaded module (3 substrings, one at 30 %%): %.2f M host steps/s, %.2f of the unshaded speed "
-                        "(goal >= 0.8)\n",
-                        1e-6 * shaded_steps_per_s_, shaded_steps_per_s_ / steps_per_s_);
+            std::printf(
+                "shaded module (3 substrings, one at 30 %%): %.2f M host steps/s, %.2f of the unshaded speed "
+                "(goal >= 0.8)\n",
+                1e-6 * shaded_steps_per_s_, shaded_steps_per_s_ / steps_per_s_);
         }
         if (plain_ms_ > 0.0 && csv_ms_ > 0.0 && csv_in_loop_ms_ > 0.0) {
-            std::printf("trace every 10 host steps, wall time against the run without it: %.2fx on the trace's thread "
-                        "(goal <= 1.3x), %.2fx formatted in the loop's thread\n",
-                        csv_ms_ / plain_ms_, csv_in_loop_ms_ / plain_ms_);
+            std::printf(
+                "trace every 10 host steps, wall time against the run without it: %.2fx on the trace's thread "
+                "(goal <= 1.3x), %.2fx formatted in the loop's thread\n",
+                csv_ms_ / plain_ms_, csv_in_loop_ms_ / plain_ms_);
         }
     }
 

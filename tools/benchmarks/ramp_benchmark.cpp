@@ -80,10 +80,11 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     const mppt::bench::RunResult r = mppt::bench::run_closed_loop(one);
     const double wall = seconds_since(start);
-    std::printf("   %lld host steps in %.2f s: %.2f M host steps/s (%.1f ns per host step; target >= 20 M/s)\n"
-                "   %lld curve updates; eta over the slopes %.3f %%\n\n",
-                r.host_steps, wall, 1e-6 * static_cast<double>(r.host_steps) / wall,
-                1e9 * wall / static_cast<double>(r.host_steps), r.curve_updates, 100.0 * r.total.efficiency());
+    std::printf(
+        "   %lld host steps in %.2f s: %.2f M host steps/s (%.1f ns per host step; target >= 20 M/s)\n"
+        "   %lld curve updates; eta over the slopes %.3f %%\n\n",
+        r.host_steps, wall, 1e-6 * static_cast<double>(r.host_steps) / wall,
+        1e9 * wall / static_cast<double>(r.host_steps), r.curve_updates, 100.0 * r.total.efficiency());
     std::fflush(stdout);
 
     // 2. The same grid of runs, through the runner, one process at a time and `jobs` at once.

@@ -104,14 +104,16 @@ int main() {
     auto rate = [&](std::size_t k) { return median(cases[k].steps_per_s); };
     std::printf("\nswitched / averaged at 1 us: %.2f (switched %.2f M/s; target >= 10 M/s)\n", rate(1) / rate(0),
                 1e-6 * rate(1));
-    std::printf("sensors' cost in the loop: %.0f %% at 1 us, %.0f %% at 10 us (target <= 30 %%); this includes\n"
-                "  the controller and the plant answering noisy readings differently\n",
-                100.0 * (rate(0) / rate(2) - 1.0), 100.0 * (rate(3) / rate(4) - 1.0));
+    std::printf(
+        "sensors' cost in the loop: %.0f %% at 1 us, %.0f %% at 10 us (target <= 30 %%); this includes\n"
+        "  the controller and the plant answering noisy readings differently\n",
+        100.0 * (rate(0) / rate(2) - 1.0), 100.0 * (rate(3) / rate(4) - 1.0));
     std::vector<double> own1, own10;
-    for (int rep = 0; rep < 5; ++rep) own1.push_back(sensor_ns_per_step(1e-6)), own10.push_back(sensor_ns_per_step(1e-5));
-    std::printf("the sensor model alone: %.1f ns per host step at 1 us (%.0f %% of an averaged loop step), "
-                "%.1f ns at 10 us (%.0f %%)\n",
-                median(own1), 100.0 * median(own1) * rate(0) * 1e-9, median(own10),
-                100.0 * median(own10) * rate(3) * 1e-9);
+    for (int rep = 0; rep < 5; ++rep)
+        own1.push_back(sensor_ns_per_step(1e-6)), own10.push_back(sensor_ns_per_step(1e-5));
+    std::printf(
+        "the sensor model alone: %.1f ns per host step at 1 us (%.0f %% of an averaged loop step), "
+        "%.1f ns at 10 us (%.0f %%)\n",
+        median(own1), 100.0 * median(own1) * rate(0) * 1e-9, median(own10), 100.0 * median(own10) * rate(3) * 1e-9);
     return 0;
 }

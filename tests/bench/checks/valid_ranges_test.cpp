@@ -58,7 +58,9 @@ mppt::bench::RunSettings run_at(mppt::pv::Conditions c) {
 std::string run_settings_refusal(const mppt::bench::RunSettings& s) { return mppt::bench::check(s); }
 
 // Cell temperature.
-std::string cli_temperature(const std::string& t) { return command_line(mppt::pv::kCellTemperatureRange, "--temperature", t); }
+std::string cli_temperature(const std::string& t) {
+    return command_line(mppt::pv::kCellTemperatureRange, "--temperature", t);
+}
 std::string weather_row_temperature(const std::string& t) {
     std::istringstream in("time_s,irradiance_w_m2,cell_temperature_c\n0,500,25\n1,500," + t + "\n");
     return refusal_of([&] { mppt::scenario::parse_weather_csv(in, "roof.csv"); });
@@ -67,7 +69,9 @@ std::string weather_default_temperature(const std::string& t) {
     std::istringstream in("time_s,irradiance_w_m2\n0,500\n1,500\n");
     return refusal_of([&] { mppt::scenario::parse_weather_csv(in, "roof.csv", {std::stod(t)}); });
 }
-std::string run_settings_temperature(const std::string& t) { return run_settings_refusal(run_at({500.0, std::stod(t)})); }
+std::string run_settings_temperature(const std::string& t) {
+    return run_settings_refusal(run_at({500.0, std::stod(t)}));
+}
 std::string ramp_test_temperature(const std::string& t) {
     mppt::scenario::RampTestSettings s;
     s.cell_temperature_c = std::stod(t);
@@ -116,8 +120,9 @@ struct Case {
     std::string expected;  // "" for accepted; else a part of the message
 };
 
-const std::string kTemperatureRefused = " °C is out of range: it must be from -100 to 200 °C; the PV model holds only "
-                                        "there; give it in °C, not in kelvin";
+const std::string kTemperatureRefused =
+    " °C is out of range: it must be from -100 to 200 °C; the PV model holds only "
+    "there; give it in °C, not in kelvin";
 
 std::vector<Case> temperature_cases() {
     const struct {
@@ -157,8 +162,9 @@ TEST(ValidRanges, EveryEntryPointRefusesTheSameCellTemperatures) {
 // Irradiance has a physical top: 2000 W/m2, above the highest sunlight
 // measured at the ground (about 1500 W/m2, cloud-edge peaks near 1800).
 std::vector<Case> irradiance_cases() {
-    const std::string refused = " W/m2 is out of range: it must be from 0 to 2000 W/m2; sunlight at the ground stays "
-                                "below about 1500 W/m2";
+    const std::string refused =
+        " W/m2 is out of range: it must be from 0 to 2000 W/m2; sunlight at the ground stays "
+        "below about 1500 W/m2";
     const struct {
         const char* name;
         EntryPoint refuse;
@@ -196,7 +202,8 @@ TEST(ValidRanges, EveryEntryPointRefusesTheSameHostStepsAndDutyLimits) {
     const std::string duty = " is out of range: it must be from 0 to 1";
     const Case cases[] = {
         // Not numbers a double holds: said so, not "out of range".
-        {"--host-step", cli_host_step, "inf", "--host-step: host step inf s is not a finite number: it must be more than 0 s"},
+        {"--host-step", cli_host_step, "inf",
+         "--host-step: host step inf s is not a finite number: it must be more than 0 s"},
         {"--host-step", cli_host_step, "1e-400",
          "--host-step: host step '1e-400' underflows (it is too close to 0 for a double): it must be more than 0 s"},
         {"--host-step", cli_host_step, "1e400", "--host-step: host step '1e400' overflows"},

@@ -77,8 +77,8 @@ TEST(PluginEntry, ReadsThePathAndItsOwnSettings) {
 }
 
 TEST(PluginEntry, RefusesSettingsItCannotRead) {
-    for (const char* text : {"a.so:step=abc", "a.so:step=", "a.so:gain=1", "a.so:step=0.1,", ":step=0.1",
-                             "a.so:period=inf"}) {
+    for (const char* text :
+         {"a.so:step=abc", "a.so:step=", "a.so:gain=1", "a.so:step=0.1,", ":step=0.1", "a.so:period=inf"}) {
         EXPECT_THROW(mppt::compare::parse_plugin_entry(text), std::invalid_argument) << text;
     }
 }

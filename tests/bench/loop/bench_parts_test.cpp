@@ -136,7 +136,8 @@ protected:
         std::vector<mppt::bench::TraceSample> t;
         for (int k = 0; k < 50; ++k) {
             const double v = 20.0 + 0.1 * k;
-            t.push_back({k * 1e-3, 1000, 25, v, 8.0 - 0.01 * k, v * (8.0 - 0.01 * k), 200, 26.3, v + 0.05, 0.4, -0.05, 0.4, 200, 26.3});
+            t.push_back({k * 1e-3, 1000, 25, v, 8.0 - 0.01 * k, v * (8.0 - 0.01 * k), 200, 26.3, v + 0.05, 0.4, -0.05,
+                         0.4, 200, 26.3});
         }
         return t;
     }
@@ -149,8 +150,9 @@ TEST_F(OutputFiles, CsvHasAHeaderAndOneRowPerSample) {
     std::ifstream in(file);
     std::string header, line;
     std::getline(in, header);
-    EXPECT_EQ(header, "time_s,irradiance_w_m2,temperature_c,v_v,i_a,p_w,p_mpp_w,v_ref_v,u,err_v,duty,v_mpp_v,"
-                      "p_local_mpp_w,v_local_mpp_v");
+    EXPECT_EQ(header,
+              "time_s,irradiance_w_m2,temperature_c,v_v,i_a,p_w,p_mpp_w,v_ref_v,u,err_v,duty,v_mpp_v,"
+              "p_local_mpp_w,v_local_mpp_v");
     int rows = 0;
     std::string first;
     while (std::getline(in, line)) {

@@ -34,9 +34,7 @@ RunSettings constant_run(const std::filesystem::path& plugin, double irradiance,
     return s;
 }
 
-mppt::pv::IvCurve stc_curve() {
-    return mppt::pv::PvArray(mppt::pv::default_module(), {}).curve({1000.0, 25.0});
-}
+mppt::pv::IvCurve stc_curve() { return mppt::pv::PvArray(mppt::pv::default_module(), {}).curve({1000.0, 25.0}); }
 
 // The hold plug-in takes its target voltage in the reference-step slot.
 RunSettings hold_run(double target_v, double host_step_s) {
@@ -101,8 +99,8 @@ TEST(ClosedLoop, EveryLevelOfASequenceIsTracked) {
 TEST(ClosedLoop, VaryingConditionsAreHeldForTheConditionsInterval) {
     // 50 ms at 1000 W/m2, a ramp down to 900 W/m2 over 100 ms, 50 ms at 900.
     RunSettings s = constant_run(MPPT_PLUGIN_PATH, 1000.0, 0.2, 0.0);
-    s.profile = mppt::scenario::Profile(
-        {{0.0, {1000, 25}}, {0.05, {1000, 25}}, {0.15, {900, 25}}, {0.2, {900, 25}}}, 0.2);
+    s.profile =
+        mppt::scenario::Profile({{0.0, {1000, 25}}, {0.05, {1000, 25}}, {0.15, {900, 25}}, {0.2, {900, 25}}}, 0.2);
     s.windows.clear();
     s.conditions_interval_s = 1e-3;
     const auto r = mppt::bench::run_closed_loop(s);
@@ -410,7 +408,10 @@ TEST(ClosedLoopErrors, SettingsThatCannotBeRunAreRefused) {
         {"capacitance", [](RunSettings& s) { s.boost.capacitance_f = 0.0; }},
         {"duty", [](RunSettings& s) { s.boost.duty_max = 1.5; }},
         {"module in series", [](RunSettings& s) { s.layout.modules_in_series = 0; }},
-        {"window", [](RunSettings& s) { s.windows.push_back({"late", 0.5, 0.2}); }},
+        {"window",
+         [](RunSettings& s) {
+             s.windows.push_back({"late", 0.5, 0.2});
+         }},
     };
     for (const Case& c : cases) {
         RunSettings s = constant_run(MPPT_PLUGIN_PATH, 1000.0, 0.01, 0.0);

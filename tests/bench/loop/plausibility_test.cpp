@@ -57,7 +57,8 @@ TEST(Plausibility, AHostStepLongerThanALevelOrAHoldIsRefused) {
 // weather file (where --duration is refused) a longer file.
 TEST(Plausibility, AHostStepRefusalNamesTheOptionsGiven) {
     const std::string why = mppt::bench::host_step_refusal(
-        levels(0.5, 1.0), {.host_step_option = "--host-steps", .longer_levels = "a weather file whose rows span more time"});
+        levels(0.5, 1.0),
+        {.host_step_option = "--host-steps", .longer_levels = "a weather file whose rows span more time"});
     EXPECT_NE(why.find("give --host-steps at most 0.5 s"), std::string::npos) << why;
     EXPECT_NE(why.find("or a weather file whose rows span more time"), std::string::npos) << why;
     EXPECT_EQ(why.find("--duration"), std::string::npos) << why;

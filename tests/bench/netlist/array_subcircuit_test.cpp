@@ -131,7 +131,8 @@ TEST(ArraySourceValues, NamesTheSubcircuitsSourcesWhateverTheirPath) {
     EXPECT_DOUBLE_EQ(*values.value_of("vmppt_il2"), -0.75);  // a quarter of the light
     EXPECT_DOUBLE_EQ(*values.value_of("vmppt_ilsun"), -0.5);
     // Nothing that depends on temperature alone moves at 25 degC.
-    for (const char* t : {"x.vmppt_i0", "vmppt_inva", "vmppt_invnvt"}) EXPECT_NEAR(*values.value_of(t), 0.0, 1e-15) << t;
+    for (const char* t : {"x.vmppt_i0", "vmppt_inva", "vmppt_invnvt"})
+        EXPECT_NEAR(*values.value_of(t), 0.0, 1e-15) << t;
     const ArraySourceValues hot(array, Conditions{1000.0, 50.0});
     // 1/(n Vt) falls as 1/T.
     EXPECT_NEAR(*hot.value_of("vmppt_invnvt"), 298.15 / 323.15 - 1.0, 1e-12);

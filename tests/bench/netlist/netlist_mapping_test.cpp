@@ -37,8 +37,8 @@ TEST(SpiceNumber, ReadsScaleFactorsAndIgnoresUnits) {
     const struct {
         const char* text;
         double value;
-    } cases[] = {{"2", 2.0}, {"1.5e-6", 1.5e-6}, {"10u", 10e-6}, {"0.5us", 0.5e-6}, {"3n", 3e-9},
-                 {"4p", 4e-12}, {"2m", 2e-3}, {"2MEG", 2e6}, {"1k", 1e3}, {"7f", 7e-15}, {"2s", 2.0}};
+    } cases[] = {{"2", 2.0},   {"1.5e-6", 1.5e-6}, {"10u", 10e-6}, {"0.5us", 0.5e-6}, {"3n", 3e-9}, {"4p", 4e-12},
+                 {"2m", 2e-3}, {"2MEG", 2e6},      {"1k", 1e3},    {"7f", 7e-15},     {"2s", 2.0}};
     for (const auto& c : cases) {
         const auto x = spice_number(c.text);
         ASSERT_TRUE(x.has_value()) << c.text;

@@ -58,7 +58,8 @@ TEST_P(NetlistFailure, IsTheRunsFailureSayingWhere) {
     const std::size_t at = text.find(c.find);
     ASSERT_NE(at, std::string::npos) << "the shipped netlist changed: " << c.find;
     text.replace(at, std::string(c.find).size(), c.replace);
-    const fs::path file = fs::temp_directory_path() / ("bad_" + std::string(c.name) + "_" + std::to_string(getpid()) + ".cir");
+    const fs::path file =
+        fs::temp_directory_path() / ("bad_" + std::string(c.name) + "_" + std::to_string(getpid()) + ".cir");
     std::ofstream(file) << text;
 
     mppt::bench::RunSettings s;

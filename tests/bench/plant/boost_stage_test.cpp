@@ -272,7 +272,8 @@ TEST(BoostStageDiscontinuous, LawsMeetAtTheBoundary) {
                 // The continuous law by hand at the boundary current.
                 const double by_hand = (v - (0.05 + duty * 0.1) * boundary - (1.0 - duty) * 48.7) / p.inductance_h;
                 EXPECT_NEAR(ccm, by_hand, 1e-9 * std::abs(by_hand) + 1e-6);
-                EXPECT_NEAR(dcm, ccm, 1e-9 * std::abs(ccm) + 1e-3) << "kappa " << kappa << ", duty " << duty << ", v " << v;
+                EXPECT_NEAR(dcm, ccm, 1e-9 * std::abs(ccm) + 1e-3)
+                    << "kappa " << kappa << ", duty " << duty << ", v " << v;
             }
         }
     }
@@ -283,7 +284,7 @@ TEST(BoostStage, DiodeDropAndSwitchResistanceShiftTheContinuousSteadyState) {
     BoostParameters p = continuous_stage();
     p.diode_drop_v = 0.8;
     p.switch_resistance_ohm = 0.2;
-    const double duty = 0.5, r = 0.05 + 0.5 * 0.2, vsw = 0.5 * 48.8;  // 0.15 ohm, 24.4 V
+    const double duty = 0.5, r = 0.05 + 0.5 * 0.2, vsw = 0.5 * 48.8;             // 0.15 ohm, 24.4 V
     const double v_expected = (r * kSource.isc + vsw) / (1.0 + r / kSource.rp);  // (1.2 + 24.4) / 1.0375
     BoostStage stage(p);
     stage.set_source(1.0 / kSource.rp, 1e-5);

@@ -97,16 +97,16 @@ TEST_P(AveragedAgainstSwitchedDiscontinuous, CycleMeansAgreeWithinOnePerMille) {
 
 // At 60 W/m2 the default stage conducts continuously at 50 kHz (the mean
 // voltage reaches (1 - d) 48 V): 20 W/m2 there.
-INSTANTIATE_TEST_SUITE_P(
-    Stages, AveragedAgainstSwitchedDiscontinuous,
-    ::testing::Values(StageCase{"default_10kHz", 0.5e-3, 10e-6, 10e3, 60.0},
-                      StageCase{"default_20kHz", 0.5e-3, 10e-6, 20e3, 60.0},
-                      StageCase{"default_50kHz", 0.5e-3, 10e-6, 50e3, 20.0},
-                      StageCase{"default_10kHz_diode_drop_and_switch_resistance", 0.5e-3, 10e-6, 10e3, 60.0, 0.7, 0.1},
-                      StageCase{"l220u_c22u_10kHz", 220e-6, 22e-6, 10e3, 60.0},
-                      StageCase{"l220u_c22u_20kHz", 220e-6, 22e-6, 20e3, 60.0},
-                      StageCase{"l220u_c22u_50kHz", 220e-6, 22e-6, 50e3, 60.0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Stages, AveragedAgainstSwitchedDiscontinuous,
+                         ::testing::Values(StageCase{"default_10kHz", 0.5e-3, 10e-6, 10e3, 60.0},
+                                           StageCase{"default_20kHz", 0.5e-3, 10e-6, 20e3, 60.0},
+                                           StageCase{"default_50kHz", 0.5e-3, 10e-6, 50e3, 20.0},
+                                           StageCase{"default_10kHz_diode_drop_and_switch_resistance", 0.5e-3, 10e-6,
+                                                     10e3, 60.0, 0.7, 0.1},
+                                           StageCase{"l220u_c22u_10kHz", 220e-6, 22e-6, 10e3, 60.0},
+                                           StageCase{"l220u_c22u_20kHz", 220e-6, 22e-6, 20e3, 60.0},
+                                           StageCase{"l220u_c22u_50kHz", 220e-6, 22e-6, 50e3, 60.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PeriodicDiscontinuousPeriod, IsTheTriangleWhereTheVoltageCannotSwing) {
     // A capacitor of 1 F holds the voltage; without resistances the mean

@@ -45,8 +45,8 @@ struct Figures {
 
 // Both simulators run the same initial-value problem, so the window need
 // not be in steady state.
-constexpr double kRunS = 5e-3;       // simulated time, both simulators
-constexpr double kMeasureS = 1e-3;   // the last 20 periods
+constexpr double kRunS = 5e-3;      // simulated time, both simulators
+constexpr double kMeasureS = 1e-3;  // the last 20 periods
 constexpr double kSwitchOnOhm = 1e-3;
 constexpr double kDiodeDropV = 0.037;
 
@@ -83,7 +83,8 @@ std::string netlist(const BoostParameters& p, const NortonSource& src, double du
       << "RL mid sw " << p.inductor_resistance_ohm << "\n"
       << "S1 sw 0 ctrl 0 SMOD\n"
       << "D1 sw bus DMOD\n"
-      << "Vbus bus 0 " << p.bus_voltage_v << "\n"
+      << "Vbus bus 0 " << p.bus_voltage_v
+      << "\n"
       // On from 0.5 ns (half the rise) to d T, every period.
       << "Vctrl ctrl 0 PULSE(0 1 0 1n 1n " << duty * period - 1e-9 << " " << period << ")\n"
       << ".model SMOD SW(VT=0.5 VH=0.1 RON=" << kSwitchOnOhm << " ROFF=1e8)\n"
@@ -103,8 +104,9 @@ std::string netlist(const BoostParameters& p, const NortonSource& src, double du
 Figures run_ngspice(const std::string& text) {
     const std::string ngspice = MPPT_NGSPICE;
     if (ngspice.empty()) {
-        throw std::runtime_error("ngspice was not found when the build was configured; install it "
-                                 "(bash scripts/install-deps.sh test) and configure again");
+        throw std::runtime_error(
+            "ngspice was not found when the build was configured; install it "
+            "(bash scripts/install-deps.sh test) and configure again");
     }
     TempDir dir;
     const fs::path cir = dir.path() / "stage.cir", log = dir.path() / "stage.log";
@@ -185,10 +187,11 @@ TEST_P(AgainstNgspice, CycleAveragesAndRippleAgree) {
     EXPECT_NEAR(ours.i_l_mean, spice.i_l_mean, 0.005 * spice.i_l_mean) << c.name;
     EXPECT_NEAR(ours.v_pp, spice.v_pp, 0.02 * spice.v_pp) << c.name;
     EXPECT_NEAR(ours.i_l_pp, spice.i_l_pp, 0.02 * spice.i_l_pp) << c.name;
-    std::printf("%s: mean v %.4f / %.4f V, mean i_L %.4f / %.4f A, v p-p %.4f / %.4f V, i_L p-p %.4f / %.4f A "
-                "(ours / ngspice)\n",
-                c.name, ours.v_mean, spice.v_mean, ours.i_l_mean, spice.i_l_mean, ours.v_pp, spice.v_pp,
-                ours.i_l_pp, spice.i_l_pp);
+    std::printf(
+        "%s: mean v %.4f / %.4f V, mean i_L %.4f / %.4f A, v p-p %.4f / %.4f V, i_L p-p %.4f / %.4f A "
+        "(ours / ngspice)\n",
+        c.name, ours.v_mean, spice.v_mean, ours.i_l_mean, spice.i_l_mean, ours.v_pp, spice.v_pp, ours.i_l_pp,
+        spice.i_l_pp);
 }
 
 // Continuous: 6.7 A against a boundary of 0.6 A; discontinuous: 0.4 A

@@ -202,9 +202,8 @@ TEST(SwitchedBoostStage, SwitchIsOnFromEachPeriodsStartForTheDuty) {
         bool on;
         double next_edge;
     };
-    for (const Case& c : {Case{0.0, 0.46, true, 23e-6}, Case{24e-6, 0.46, false, 50e-6},
-                          Case{60e-6, 0.46, true, 73e-6}, Case{60e-6, 0.1, false, 100e-6},
-                          Case{10e-6, 0.0, false, 50e-6}}) {
+    for (const Case& c : {Case{0.0, 0.46, true, 23e-6}, Case{24e-6, 0.46, false, 50e-6}, Case{60e-6, 0.46, true, 73e-6},
+                          Case{60e-6, 0.1, false, 100e-6}, Case{10e-6, 0.0, false, 50e-6}}) {
         const auto sw = stage.switch_at(c.t, c.duty);
         EXPECT_EQ(sw.on, c.on) << "t " << c.t << " duty " << c.duty;
         EXPECT_NEAR(sw.next_edge_s, c.next_edge, 1e-15) << "t " << c.t << " duty " << c.duty;

@@ -46,8 +46,10 @@ TEST(CecFit, DatasheetWithGammaGivesBackTheLibrarysParameters) {
                     fit.parameters.adjust_percent, m.parameters.adjust_percent, fit.exact ? "" : "(closest)");
         close += e_a < 0.01 && e_il < 1e-4 && e_rs < 0.02 && e_adj < 1.5;
     }
-    std::printf("%d of %d sampled modules within 1 %% in a_ref, 0.01 %% in I_L_ref, 0.02 a/I_L in R_s, 1.5 points "
-                "in Adjust\n", close, sampled);
+    std::printf(
+        "%d of %d sampled modules within 1 %% in a_ref, 0.01 %% in I_L_ref, 0.02 a/I_L in R_s, 1.5 points "
+        "in Adjust\n",
+        close, sampled);
     // The others have no exact physical five-parameter fit by our search
     // (the library's R_sh for them is near where the shunt term vanishes)
     // and get the closest fit.

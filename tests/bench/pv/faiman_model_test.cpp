@@ -9,9 +9,9 @@
 
 namespace {
 
-using mppt::pv::FaimanCoefficients;
 using mppt::pv::faiman_cell_temperature_c;
 using mppt::pv::faiman_for_noct;
+using mppt::pv::FaimanCoefficients;
 
 TEST(FaimanModel, CellTemperatureFromTheWeather) {
     struct Case {
@@ -20,7 +20,7 @@ TEST(FaimanModel, CellTemperatureFromTheWeather) {
         double cell_c;
     };
     const Case cases[] = {
-        {20.0, 800.0, 1.0, {}, 20.0 + 800.0 / 31.84},   // 45.126 °C: NOCT conditions, published U
+        {20.0, 800.0, 1.0, {}, 20.0 + 800.0 / 31.84},  // 45.126 °C: NOCT conditions, published U
         {25.0, 1000.0, 0.0, {}, 65.0},                 // still air: 25 + 1000 / 25
         {10.0, 500.0, 5.0, {}, 10.0 + 500.0 / 59.2},   // 25 + 6.84 × 5 = 59.2 W/m2K: 18.446 °C
         {-5.0, 0.0, 3.0, {}, -5.0},                    // night: the air's temperature
@@ -43,7 +43,7 @@ TEST(FaimanModel, ScaledToANoctGivesExactlyTheNoctAtItsConditions) {
     }
     // NOCT 45 °C: U0 + U1 = 800 / 25 = 32 W/m2K, so the factor is 32 / 31.84.
     const FaimanCoefficients u45 = faiman_for_noct(45.0);
-    EXPECT_DOUBLE_EQ(u45.u0_w_m2_k, 25.0 * 32.0 / 31.84);  // 25.126
+    EXPECT_DOUBLE_EQ(u45.u0_w_m2_k, 25.0 * 32.0 / 31.84);    // 25.126
     EXPECT_DOUBLE_EQ(u45.u1_w_s_m3_k, 6.84 * 32.0 / 31.84);  // 6.874
     // The published coefficients belong to a NOCT of 45.126 °C: no change.
     const FaimanCoefficients same = faiman_for_noct(20.0 + 800.0 / 31.84);

@@ -10,11 +10,11 @@
 namespace {
 
 using mppt::pv::ArrayLayout;
+using mppt::pv::Conditions;
 using mppt::pv::default_module;
 using mppt::pv::DiodeParameters;
 using mppt::pv::IvCurve;
 using mppt::pv::PvArray;
-using mppt::pv::Conditions;
 
 // Voltages from a little reverse bias to past open circuit.
 std::vector<double> sweep(double voc, int points) {

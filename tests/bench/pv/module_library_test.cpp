@@ -100,9 +100,10 @@ TEST(ModuleLibrary, ModelReproducesEveryModulesDatasheet) {
     }
     const double n = static_cast<double>(lib.modules().size());
     std::sort(gamma_errors.begin(), gamma_errors.end());
-    std::printf("STC within %.1f %%: %zu of %.0f modules (%.2f %%); worst relative error Isc %.2g, Voc %.2g, Imp %.2g, "
-                "Vmp %.2g\n",
-                100 * kStcTolerance, stc_ok, n, 100 * stc_ok / n, worst[0], worst[1], worst[2], worst[3]);
+    std::printf(
+        "STC within %.1f %%: %zu of %.0f modules (%.2f %%); worst relative error Isc %.2g, Voc %.2g, Imp %.2g, "
+        "Vmp %.2g\n",
+        100 * kStcTolerance, stc_ok, n, 100 * stc_ok / n, worst[0], worst[1], worst[2], worst[3]);
     std::printf("gamma within %.3f %%/K: %zu of %.0f modules (%.2f %%); median error %.4f, 99th percentile %.4f %%/K\n",
                 kGammaTolerance_percent_per_k, gamma_ok, n, 100 * gamma_ok / n, gamma_errors[gamma_errors.size() / 2],
                 gamma_errors[gamma_errors.size() * 99 / 100]);

@@ -11,10 +11,10 @@
 namespace {
 
 using mppt::pv::ArrayLayout;
+using mppt::pv::Conditions;
 using mppt::pv::Datasheet;
 using mppt::pv::default_module;
 using mppt::pv::PvArray;
-using mppt::pv::Conditions;
 
 const Conditions kStc{1000.0, 25.0};
 
@@ -91,8 +91,10 @@ TEST(PvArray, LayoutScalesVoltageAndCurrent) {
     for (const Conditions& c : {kStc, Conditions{350.0, 50.0}}) {
         const auto one = PvArray(default_module(), {}).curve(c);
         const auto many = PvArray(default_module(), layout).curve(c);
-        EXPECT_NEAR(many.open_circuit_voltage(), 3.0 * one.open_circuit_voltage(), 1e-12 * 3 * one.open_circuit_voltage());
-        EXPECT_NEAR(many.short_circuit_current(), 2.0 * one.short_circuit_current(), 1e-12 * 2 * one.short_circuit_current());
+        EXPECT_NEAR(many.open_circuit_voltage(), 3.0 * one.open_circuit_voltage(),
+                    1e-12 * 3 * one.open_circuit_voltage());
+        EXPECT_NEAR(many.short_circuit_current(), 2.0 * one.short_circuit_current(),
+                    1e-12 * 2 * one.short_circuit_current());
         const auto mpp_one = one.maximum_power_point();
         const auto mpp_many = many.maximum_power_point();
         EXPECT_NEAR(mpp_many.p, 6.0 * mpp_one.p, 1e-12 * 6.0 * mpp_one.p);
@@ -134,17 +136,18 @@ TEST(PvArray, RejectsUnphysicalConditionsAndLayouts) {
 TEST(PvArray, VeryLowIrradianceStaysFinite) {
     const PvArray array(default_module(), {});
     for (double t : {-100.0, 25.0, 200.0}) {
-      double previous_voc = 0.0;
-      for (double g : {0.0, 1e-300, 1e-12, 1e-6, 1e-3, 0.1, 1.0, 10.0}) {
-        const auto curve = array.curve({g, t});
-        const auto mpp = curve.maximum_power_point();
-        EXPECT_TRUE(std::isfinite(curve.open_circuit_voltage()) && std::isfinite(mpp.p)) << "G=" << g << " T=" << t;
-        EXPECT_TRUE(std::isfinite(curve.current(1.0)) && std::isfinite(curve.slope(1.0))) << "G=" << g << " T=" << t;
-        EXPECT_GE(curve.open_circuit_voltage(), previous_voc) << "G=" << g << " T=" << t;
-        EXPECT_GE(mpp.p, 0.0) << "G=" << g << " T=" << t;
-        EXPECT_LE(mpp.v, curve.open_circuit_voltage()) << "G=" << g << " T=" << t;
-        previous_voc = curve.open_circuit_voltage();
-      }
+        double previous_voc = 0.0;
+        for (double g : {0.0, 1e-300, 1e-12, 1e-6, 1e-3, 0.1, 1.0, 10.0}) {
+            const auto curve = array.curve({g, t});
+            const auto mpp = curve.maximum_power_point();
+            EXPECT_TRUE(std::isfinite(curve.open_circuit_voltage()) && std::isfinite(mpp.p)) << "G=" << g << " T=" << t;
+            EXPECT_TRUE(std::isfinite(curve.current(1.0)) && std::isfinite(curve.slope(1.0)))
+                << "G=" << g << " T=" << t;
+            EXPECT_GE(curve.open_circuit_voltage(), previous_voc) << "G=" << g << " T=" << t;
+            EXPECT_GE(mpp.p, 0.0) << "G=" << g << " T=" << t;
+            EXPECT_LE(mpp.v, curve.open_circuit_voltage()) << "G=" << g << " T=" << t;
+            previous_voc = curve.open_circuit_voltage();
+        }
     }
 }
 

@@ -91,7 +91,7 @@ TEST(StringCurve, AgreesWithTheSlowFormulationOverShadingPatterns) {
         {{1.0, 0.5, 0.5}, 800.0, 50.0, 2},
         {{1.0, 1.0, 0.0}, 1000.0, 25.0, 1},  // one substring dark: bypassed all along
         {{0.0, 0.0, 0.2}, 1000.0, 25.0, 1},
-        {{1.0, 0.9, 0.8}, 300.0, 0.0, 3},  // the highest peak is the last one
+        {{1.0, 0.9, 0.8}, 300.0, 0.0, 3},    // the highest peak is the last one
         {{1.0, 1.0, 0.8}, 1000.0, 25.0, 2},  // and here the second of two
         // Bypass diodes other than the default: a dark substring drops
         // n Vt ln(1 + I / Is), 0.2 V more at n = 1.5 than at n = 1.
@@ -123,8 +123,8 @@ TEST(StringCurve, AgreesWithTheSlowFormulationOverShadingPatterns) {
         for (int k = 1; k < n; ++k) {
             if (p_slow[k] > p_slow[k - 1] && p_slow[k] >= p_slow[k + 1]) slow_peaks.push_back(voc * k / n);
         }
-        ASSERT_EQ(static_cast<int>(slow_peaks.size()), c.peaks) << "shading " << c.shading[0] << "," << c.shading[1]
-                                                                 << "," << c.shading[2];
+        ASSERT_EQ(static_cast<int>(slow_peaks.size()), c.peaks)
+            << "shading " << c.shading[0] << "," << c.shading[1] << "," << c.shading[2];
         ASSERT_EQ(fast.peaks().size(), slow_peaks.size());
         for (std::size_t k = 0; k < slow_peaks.size(); ++k) {
             EXPECT_NEAR(fast.peaks()[k].point.v, slow_peaks[k], 1.5 * voc / n);

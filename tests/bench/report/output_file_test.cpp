@@ -28,7 +28,7 @@ class OutputPaths : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("mppt_output_paths_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -190,7 +190,8 @@ TEST_F(OutputPaths, AnOutputThatIsAnInputOrAnotherOutputIsRefused) {
     write(dir_ / "weather.csv", "time_s,irradiance_w_m2\n");
     fs::create_hard_link(dir_ / "weather.csv", dir_ / "hard.csv");
     fs::create_symlink("plugin.so", dir_ / "soft.so");
-    const std::vector<NamedPath> inputs{{"the plug-in", dir_ / "plugin.so"}, {"the weather file", dir_ / "weather.csv"}};
+    const std::vector<NamedPath> inputs{{"the plug-in", dir_ / "plugin.so"},
+                                        {"the weather file", dir_ / "weather.csv"}};
     struct Case {
         std::vector<NamedPath> outputs;
         const char* expected;  // nullptr: accepted

@@ -16,9 +16,10 @@ TEST(TableCells, NumbersRoundAsPrintedWithoutANegativeZero) {
         const char* cell;
     };
     const Case cases[] = {
-        {161.3449, 2, "161.34"}, {-3.5, 1, "-3.5"},   {-0.004, 2, "0.00"}, {-1e-9, 2, "0.00"},
-        {-0.0, 3, "0.000"},      {-0.006, 2, "-0.01"}, {0.0, 0, "0"},      {-0.4, 0, "0"},
-        {std::numeric_limits<double>::quiet_NaN(), 2, "-"}, {-INFINITY, 2, "-"},
+        {161.3449, 2, "161.34"}, {-3.5, 1, "-3.5"},  {-0.004, 2, "0.00"},
+        {-1e-9, 2, "0.00"},      {-0.0, 3, "0.000"}, {-0.006, 2, "-0.01"},
+        {0.0, 0, "0"},           {-0.4, 0, "0"},     {std::numeric_limits<double>::quiet_NaN(), 2, "-"},
+        {-INFINITY, 2, "-"},
     };
     for (const Case& c : cases) EXPECT_EQ(mppt::report::number_cell(c.x, c.decimals), c.cell) << c.x;
 }

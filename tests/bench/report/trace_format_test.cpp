@@ -31,11 +31,39 @@ std::string ours(double x, int precision) {
 }
 
 TEST(TraceFormat, AgreesWithPrintfOnEdgesAndTies) {
-    const double cases[] = {0.0, -0.0, 1.0, -1.0, 0.1, 1e-4, 9.99999e-5, 1e-5, 123456789.0, 1234567890.0,
-                            999999999.5, 999999999.4, 9999995.0, 0.5, 2.5, 1.0000000005, 1.0000000015,
-                            0.30000000000000004, 26.300000000000001, 32.9, 1e22, 1e23, 1e-22, 5e-324,
-                            1.7976931348623157e308, 2.2250738585072014e-308, -3.5527136788005009e-15,
-                            INFINITY, -INFINITY, NAN, 100000.0, 999999.5, 0.000123456789012};
+    const double cases[] = {0.0,
+                            -0.0,
+                            1.0,
+                            -1.0,
+                            0.1,
+                            1e-4,
+                            9.99999e-5,
+                            1e-5,
+                            123456789.0,
+                            1234567890.0,
+                            999999999.5,
+                            999999999.4,
+                            9999995.0,
+                            0.5,
+                            2.5,
+                            1.0000000005,
+                            1.0000000015,
+                            0.30000000000000004,
+                            26.300000000000001,
+                            32.9,
+                            1e22,
+                            1e23,
+                            1e-22,
+                            5e-324,
+                            1.7976931348623157e308,
+                            2.2250738585072014e-308,
+                            -3.5527136788005009e-15,
+                            INFINITY,
+                            -INFINITY,
+                            NAN,
+                            100000.0,
+                            999999.5,
+                            0.000123456789012};
     for (double x : cases) {
         for (int p : {1, 6, 9, 15}) EXPECT_EQ(ours(x, p), printf_g(x, p)) << x << " at precision " << p;
     }
@@ -87,7 +115,8 @@ TEST(TraceFormat, AStreamedTraceIsTheTraceWrittenAtOnce) {
     // Row by row, each number is printf's.
     std::string expected = mppt::report::kCsvTraceHeader;
     for (const auto& r : rows) {
-        const double nine[] = {r.v, r.i, r.p, r.p_mpp, r.v_ref, r.u, r.err, r.duty, r.v_mpp, r.p_local_mpp, r.v_local_mpp};  // the columns' order
+        const double nine[] = {r.v,   r.i,    r.p,     r.p_mpp,       r.v_ref,      r.u,
+                               r.err, r.duty, r.v_mpp, r.p_local_mpp, r.v_local_mpp};  // the columns' order
         expected += printf_g(r.t_s, 9);
         expected += ',';
         expected += printf_g(r.irradiance_w_m2, 6);

@@ -30,8 +30,9 @@ TEST(ProfileOption, NamesTheRampTestsOrAWeatherFile) {
         mppt::scenario::profile_from_option("ramp");
         ADD_FAILURE() << "accepted a misspelt name";
     } catch (const mppt::scenario::WeatherFileError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "ramp: no such file; give 'ramps', 'ramps-quick', 'passing-shadow' or the path of a weather file (.csv)");
+        EXPECT_EQ(
+            std::string(e.what()),
+            "ramp: no such file; give 'ramps', 'ramps-quick', 'passing-shadow' or the path of a weather file (.csv)");
     }
 }
 

@@ -151,8 +151,8 @@ TEST(RampTest, EveryCycleRampsAtItsSlopeAndDwellsAtItsLevels) {
             const double t0 = seg.start_s + c * cycle;
             const double h = 0.25 * ramp;  // a difference well inside the ramp
             const double up = (irradiance(test, t0 + 0.5 * ramp + h) - irradiance(test, t0 + 0.5 * ramp - h)) / (2 * h);
-            const double down = (irradiance(test, t0 + 1.5 * ramp + 10.0 + h) -
-                                 irradiance(test, t0 + 1.5 * ramp + 10.0 - h)) / (2 * h);
+            const double down =
+                (irradiance(test, t0 + 1.5 * ramp + 10.0 + h) - irradiance(test, t0 + 1.5 * ramp + 10.0 - h)) / (2 * h);
             EXPECT_NEAR(up, seg.slope_w_m2_per_s, 1e-6 * seg.slope_w_m2_per_s);
             EXPECT_NEAR(down, -seg.slope_w_m2_per_s, 1e-6 * seg.slope_w_m2_per_s);
             EXPECT_NEAR(irradiance(test, t0 + ramp + 5.0), q.high_w_m2, 1e-9);
@@ -175,10 +175,10 @@ TEST(RampTest, SettingsAreHonoured) {
     ASSERT_EQ(test.segments.size(), 1u);
     EXPECT_EQ(test.segments[0].start_s, 0.0);
     EXPECT_NEAR(test.segments[0].end_s, 120.0, 1e-12);
-    EXPECT_NEAR(irradiance(test, 45.0), 500.0, 1e-9);   // second cycle, 5 s up
-    EXPECT_NEAR(irradiance(test, 52.0), 800.0, 1e-9);   // its high dwell
-    EXPECT_NEAR(irradiance(test, 60.0), 500.0, 1e-9);   // 5 s down
-    EXPECT_NEAR(irradiance(test, 70.0), 200.0, 1e-9);   // its low dwell
+    EXPECT_NEAR(irradiance(test, 45.0), 500.0, 1e-9);  // second cycle, 5 s up
+    EXPECT_NEAR(irradiance(test, 52.0), 800.0, 1e-9);  // its high dwell
+    EXPECT_NEAR(irradiance(test, 60.0), 500.0, 1e-9);  // 5 s down
+    EXPECT_NEAR(irradiance(test, 70.0), 200.0, 1e-9);  // its low dwell
     EXPECT_EQ(test.profile.at(70.0).cell_temperature_c, 40.0);
 }
 

@@ -56,8 +56,9 @@ TEST_F(WeatherConditionsTest, AnAmbientTemperatureRunsAtTheModelsCellTemperature
     EXPECT_TRUE(published.temperature_from_file);
     EXPECT_NEAR(published.profile.at(30.0).cell_temperature_c, 45.126, 5e-4);
     EXPECT_EQ(published.description,
-              "weather file " + still + ", 2 rows, 60.0 s, cells by the Faiman model from the ambient temperature "
-              "(U0 25 W/m2K, U1 6.84 W s/m3K: the published ones; no wind column: 1 m/s, the NOCT wind)");
+              "weather file " + still +
+                  ", 2 rows, 60.0 s, cells by the Faiman model from the ambient temperature "
+                  "(U0 25 W/m2K, U1 6.84 W s/m3K: the published ones; no wind column: 1 m/s, the NOCT wind)");
 
     // Scaled to a NOCT of 47.4 °C, the NOCT conditions give exactly that.
     mppt::scenario::WeatherFileOptions options;
@@ -66,13 +67,16 @@ TEST_F(WeatherConditionsTest, AnAmbientTemperatureRunsAtTheModelsCellTemperature
     const mppt::scenario::NamedProfile scaled = mppt::scenario::profile_from_option(still, options);
     EXPECT_NEAR(scaled.profile.at(30.0).cell_temperature_c, 47.4, 1e-12);
     // U0 + U1 = 800 / 27.4 = 29.197 W/m2K in the published ratio 25 : 6.84.
-    EXPECT_EQ(scaled.description,
-              "weather file " + still + ", 2 rows, 60.0 s, cells by the Faiman model from the ambient temperature "
-              "(U0 22.92 W/m2K, U1 6.272 W s/m3K: scaled to the module's NOCT of 47.4 °C; no wind column: 1 m/s, the "
-              "NOCT wind)");
+    EXPECT_EQ(
+        scaled.description,
+        "weather file " + still +
+            ", 2 rows, 60.0 s, cells by the Faiman model from the ambient temperature "
+            "(U0 22.92 W/m2K, U1 6.272 W s/m3K: scaled to the module's NOCT of 47.4 °C; no wind column: 1 m/s, the "
+            "NOCT wind)");
 
     // A wind column is used and said to be.
-    const std::string windy = write("windy.csv", "time,irradiance,ambient_temperature_c,wind_speed_m_s\n0,1000,25,0\n1,1000,25,0\n");
+    const std::string windy =
+        write("windy.csv", "time,irradiance,ambient_temperature_c,wind_speed_m_s\n0,1000,25,0\n1,1000,25,0\n");
     const mppt::scenario::NamedProfile from_wind = mppt::scenario::profile_from_option(windy);
     EXPECT_DOUBLE_EQ(from_wind.profile.at(0.5).cell_temperature_c, 65.0);  // 25 + 1000 / 25
     EXPECT_TRUE(from_wind.description.ends_with("the published ones; wind from the file)"));

@@ -90,8 +90,8 @@ const std::string kCellTemperatureRange =
     "is out of range: it must be from -100 to 200 °C; the PV model holds only there; give it in °C, not in kelvin";
 
 TEST_F(WeatherFileTest, TheEndsOfTheModelsRangesAreAccepted) {
-    const WeatherFile w = read_weather_file(
-        write("ends.csv", "time_s,irradiance_w_m2,cell_temperature_c\n0,0,-100\n1,2000,200\n"));
+    const WeatherFile w =
+        read_weather_file(write("ends.csv", "time_s,irradiance_w_m2,cell_temperature_c\n0,0,-100\n1,2000,200\n"));
     EXPECT_EQ(w.profile.breakpoints()[0].conditions.cell_temperature_c, -100.0);
     EXPECT_EQ(w.profile.breakpoints()[1].conditions.cell_temperature_c, 200.0);
 }
@@ -109,8 +109,9 @@ TEST_F(WeatherFileTest, ADefaultTemperatureOutOfRangeIsRefused) {
 }
 
 TEST_F(WeatherFileTest, BadFilesNameTheLineAndTheProblem) {
-    const std::string cols = "time_s, irradiance_w_m2 and, optionally, cell_temperature_c or ambient_temperature_c "
-                             "(with wind_speed_m_s), and shading_1, shading_2, ... (one per substring)";
+    const std::string cols =
+        "time_s, irradiance_w_m2 and, optionally, cell_temperature_c or ambient_temperature_c "
+        "(with wind_speed_m_s), and shading_1, shading_2, ... (one per substring)";
     const std::string f = file();
     struct Case {
         std::string content;
@@ -118,13 +119,12 @@ TEST_F(WeatherFileTest, BadFilesNameTheLineAndTheProblem) {
     };
     const Case cases[] = {
         {"", f + ": empty file; expected a header line naming the columns " + cols + ", then at least two data rows"},
-        {"# just a comment\n\n", f + ": empty file; expected a header line naming the columns " + cols +
-                                     ", then at least two data rows"},
+        {"# just a comment\n\n",
+         f + ": empty file; expected a header line naming the columns " + cols + ", then at least two data rows"},
         {"time_s,irradiance_w_m2\n", f + ": no data rows after the header on line 1"},
         {"time_s,irradiance_w_m2\n0,100\n",
          f + ": only one data row (line 2); a profile needs at least two rows to span a time"},
-        {"0,100\n1,200\n",
-         f + ":1: expected a header line naming the columns " + cols + ", found the numbers '0,100'"},
+        {"0,100\n1,200\n", f + ":1: expected a header line naming the columns " + cols + ", found the numbers '0,100'"},
         {"time_s,irradiance_w_m2,wind_m_s\n0,1,2\n", f + ":1: unknown column 'wind_m_s'; the columns are " + cols},
         {"time_s,cell_temperature_c\n0,25\n1,25\n",
          f + ":1: missing column 'irradiance_w_m2'; the columns are " + cols},
@@ -148,7 +148,8 @@ TEST_F(WeatherFileTest, BadFilesNameTheLineAndTheProblem) {
         // Values outside the PV model's ranges, refused as the file is read
         // with the value as written and the range the model covers.
         {"time_s,irradiance_w_m2\n0,100\n1,-0.5\n",
-         f + ":3: column 2 (irradiance_w_m2): irradiance -0.5 W/m2 is out of range: it must be from 0 to 2000 W/m2; sunlight at the ground stays below about 1500 W/m2 (short cloud-edge peaks up to about 1800)"},
+         f + ":3: column 2 (irradiance_w_m2): irradiance -0.5 W/m2 is out of range: it must be from 0 to 2000 W/m2; "
+             "sunlight at the ground stays below about 1500 W/m2 (short cloud-edge peaks up to about 1800)"},
         {"time_s,irradiance_w_m2,cell_temperature_c\n0,100,25\n1,100,-300\n",
          f + ":3: column 3 (cell_temperature_c): cell temperature -300 °C " + kCellTemperatureRange},
         {"time_s,irradiance_w_m2,cell_temperature_c\n0,100,25\n1,100,300\n2,100,25\n",
@@ -159,7 +160,8 @@ TEST_F(WeatherFileTest, BadFilesNameTheLineAndTheProblem) {
          f + ":2: column 3 (cell_temperature_c): cell temperature 200.5 °C " + kCellTemperatureRange},
         // Line numbers count every line, comments and blank ones too.
         {"# logger 7\n\ntime_s,irradiance_w_m2\n0,100\n\n# cloud\n1,-5\n",
-         f + ":7: column 2 (irradiance_w_m2): irradiance -5 W/m2 is out of range: it must be from 0 to 2000 W/m2; sunlight at the ground stays below about 1500 W/m2 (short cloud-edge peaks up to about 1800)"},
+         f + ":7: column 2 (irradiance_w_m2): irradiance -5 W/m2 is out of range: it must be from 0 to 2000 W/m2; "
+             "sunlight at the ground stays below about 1500 W/m2 (short cloud-edge peaks up to about 1800)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);
@@ -169,8 +171,8 @@ TEST_F(WeatherFileTest, BadFilesNameTheLineAndTheProblem) {
 
 TEST_F(WeatherFileTest, ShadingColumnsShadeTheirSubstringsAndAreLinearBetweenRows) {
     // Columns in any order and case; substrings past the last column in full sun.
-    const WeatherFile w = read_weather_file(
-        write("s.csv", "Shading_2,time_s,irradiance_w_m2,shading_1\n1,0,1000,1\n0.2,10,1000,0.5\n"));
+    const WeatherFile w =
+        read_weather_file(write("s.csv", "Shading_2,time_s,irradiance_w_m2,shading_1\n1,0,1000,1\n0.2,10,1000,0.5\n"));
     EXPECT_EQ(w.shading_columns, 2);
     const auto mid = w.profile.at(2.5);
     EXPECT_DOUBLE_EQ(mid.shading[0], 0.875);  // 1 − 0.25 × 0.5
@@ -198,8 +200,9 @@ TEST_F(WeatherFileTest, BadShadingColumnsAreRefusedNamingTheLimit) {
     const std::string fraction_range =
         "is out of range: it must be from 0 to 1; the fraction of the irradiance that reaches the substring, 0 dark, "
         "1 full sun";
-    const std::string numbering = "shading columns are numbered from shading_1 to shading_16, the most substrings "
-                                  "along a string that can be shaded";
+    const std::string numbering =
+        "shading columns are numbered from shading_1 to shading_16, the most substrings "
+        "along a string that can be shaded";
     struct Case {
         std::string content;
         std::string message;
@@ -225,7 +228,8 @@ TEST_F(WeatherFileTest, BadShadingColumnsAreRefusedNamingTheLimit) {
         {"time_s,shading_2,irradiance_w_m2,shading_1\n0,-0.1,100,1\n",
          f + ":2: column 2 (shading_2): shading fraction -0.1 " + fraction_range},
         {"time_s,irradiance_w_m2,shading_1\n0,100,\n", f + ":2: column 3 (shading_1) is empty"},
-        {"time_s,irradiance_w_m2,shading_1\n0,100,half\n", f + ":2: column 3 (shading_1): 'half' is not a finite number"},
+        {"time_s,irradiance_w_m2,shading_1\n0,100,half\n",
+         f + ":2: column 3 (shading_1): 'half' is not a finite number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);
@@ -288,7 +292,9 @@ TEST_F(WeatherFileTest, BadAmbientAndWindColumnsAreRefused) {
         // the published coefficients (95 + 5000 / 25 = 295 °C) is no sunlight:
         // its irradiance is refused first, with its row.
         {header + "0,800,20,1\n# noon\n1,5000,95,0\n",
-         f + ":4: column 2 (irradiance_w_m2): irradiance 5000 W/m2 " + std::string("is out of range: it must be from 0 to 2000 W/m2; sunlight at the ground stays below about 1500 W/m2 (short cloud-edge peaks up to about 1800)")},
+         f + ":4: column 2 (irradiance_w_m2): irradiance 5000 W/m2 " +
+             std::string("is out of range: it must be from 0 to 2000 W/m2; sunlight at the ground stays below about "
+                         "1500 W/m2 (short cloud-edge peaks up to about 1800)")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);

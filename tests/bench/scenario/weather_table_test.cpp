@@ -34,8 +34,9 @@ std::string error_of(const WeatherTable& table) {
 }
 
 TEST(WeatherTableTest, GivesTheProfileOfTheSameWeatherFile) {
-    std::istringstream file("time_s,irradiance_w_m2,ambient_temperature_c,wind_speed_m_s,shading_1\n"
-                            "10,800,20,1,1\n10.5,650,21,3,0.4\n12,300,22,0.5,0\n");
+    std::istringstream file(
+        "time_s,irradiance_w_m2,ambient_temperature_c,wind_speed_m_s,shading_1\n"
+        "10,800,20,1,1\n10.5,650,21,3,0.4\n12,300,22,0.5,0\n");
     const auto from_file = parse_weather_csv(file, "w.csv");
     const auto from_table = weather_from_table(shaded_ambient_table(), "frame");
     EXPECT_EQ(from_table.rows, 3u);
@@ -64,7 +65,8 @@ TEST(WeatherTableTest, RefusesABadTableNamingTheRowAndColumn) {
     const Case cases[] = {
         {"missing irradiance", 1, 1, kNaN, "frame row 1: column 'irradiance_w_m2': 'NaN' is not a finite number"},
         {"time going back", 0, 2, 10.25,
-         "frame row 2: time 10.25 s is not after the previous row's 10.5 s on row 1; times must increase from row to row"},
+         "frame row 2: time 10.25 s is not after the previous row's 10.5 s on row 1; times must increase from row to "
+         "row"},
         {"a repeated time", 0, 1, 10.0, "frame row 1: time 10 s is not after the previous row's 10 s on row 0"},
         {"negative wind", 3, 0, -2.0, "frame row 0: column 'wind_speed_m_s': wind speed -2 m/s is out of range"},
         {"shading past 1", 4, 2, 1.5, "frame row 2: column 'shading_1': "},
@@ -86,8 +88,7 @@ TEST(WeatherTableTest, RefusesColumnsThatDoNotMakeATable) {
     WeatherTable no_irradiance{{"time_s", "cell_temperature_c"}, {{0.0, 1.0}, {25.0, 25.0}}};
     EXPECT_EQ(error_of(no_irradiance).rfind("frame: missing column 'irradiance_w_m2'", 0), 0u);
     WeatherTable one_row{{"time_s", "irradiance_w_m2"}, {{0.0}, {500.0}}};
-    EXPECT_EQ(error_of(one_row),
-              "frame: only one data row (row 0); a profile needs at least two rows to span a time");
+    EXPECT_EQ(error_of(one_row), "frame: only one data row (row 0); a profile needs at least two rows to span a time");
 }
 
 }  // namespace

@@ -29,9 +29,9 @@ TEST(SensorChannel, AdcRoundsToTheNearestCodeAndSaturates) {
     struct Case {
         double x, expected;
     };
-    for (const Case& k : {Case{26.3, 1795 * 0.0146484375},  // 26.3 / lsb = 1795.41
-                          Case{0.00732, 0.0}, Case{0.00733, 0.0146484375}, Case{70.0, 4095 * 0.0146484375},
-                          Case{-1.0, 0.0}}) {
+    for (const Case& k :
+         {Case{26.3, 1795 * 0.0146484375},  // 26.3 / lsb = 1795.41
+          Case{0.00732, 0.0}, Case{0.00733, 0.0146484375}, Case{70.0, 4095 * 0.0146484375}, Case{-1.0, 0.0}}) {
         EXPECT_DOUBLE_EQ(ch.read(0.0, k.x), k.expected) << k.x;
     }
 }
@@ -60,7 +60,8 @@ TEST(SensorChannel, NoisyReadingsStayOnTheAdcGridAndAverageToTheValue) {
         for (int j = 0; j < n; ++j) {
             const double y = ch.read(j * 1e-5, k.x);
             const double codes = y / lsb;
-            off_grid += std::abs(codes - std::round(codes)) > 1e-9 || codes < 0.0 || codes > std::ldexp(1.0, k.bits) - 1.0;
+            off_grid +=
+                std::abs(codes - std::round(codes)) > 1e-9 || codes < 0.0 || codes > std::ldexp(1.0, k.bits) - 1.0;
             sum += y;
         }
         EXPECT_EQ(off_grid, 0) << k.bits << " bits";

@@ -88,7 +88,8 @@ TEST(RunList, SubstepsFollowThePlantsLimitWithTheArraysSlope) {
     mppt::bench::RunSettings base;
     base.profile = mppt::bench::make_level_sequence({1000.0}, {25.0}, 0.1).profile;
     base.host_step_s = 1e-4;
-    const double one_string = mppt::sweep::plan_runs(base, mppt::sweep::make_grid({1e-4}, {0.1}, {1}))[0].substeps_per_host_step;
+    const double one_string =
+        mppt::sweep::plan_runs(base, mppt::sweep::make_grid({1e-4}, {0.1}, {1}))[0].substeps_per_host_step;
     base.layout.strings_in_parallel = 20;
     const auto runs = mppt::sweep::plan_runs(base, mppt::sweep::make_grid({1e-4}, {0.1}, {1}));
     EXPECT_EQ(one_string, 8.0);  // 100 us / 14.1 us, rounded up

@@ -197,8 +197,8 @@ TEST(Sweep, TheBestRunIsTheMostEfficientOkRunOfEachHostStep) {
         return o;
     };
     const std::vector<SweepOutcome> out = {
-        outcome(1e-5, 0.1, RunStatus::ok, 98.0),       outcome(1e-5, 0.2, RunStatus::no_mpp, 99.9),
-        outcome(1e-5, 0.3, RunStatus::ok, 99.0),       outcome(2e-5, 0.1, RunStatus::diverged, 99.5),
+        outcome(1e-5, 0.1, RunStatus::ok, 98.0), outcome(1e-5, 0.2, RunStatus::no_mpp, 99.9),
+        outcome(1e-5, 0.3, RunStatus::ok, 99.0), outcome(2e-5, 0.1, RunStatus::diverged, 99.5),
         outcome(2e-5, 0.2, RunStatus::ok, 97.0),
     };
     const auto best = mppt::sweep::best_per_host_step(out);
