@@ -25,7 +25,8 @@ section "Sanitizer build (ASan + UBSan) and tests"
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMPPT_WERROR=ON -DMPPT_SANITIZE=ON \
   -DMPPT_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build/sanitize -j "$jobs"
-ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+# ngspice's own leaks are not the bench's: LeakSanitizer is told to pass over them.
+LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp" ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
 
 section "Fuzzing the plug-in entry point"
 cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMPPT_WERROR=ON -DCMAKE_C_COMPILER=clang \
