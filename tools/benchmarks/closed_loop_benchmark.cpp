@@ -97,11 +97,12 @@ void BM_closed_loop_csv_in_loop_thread(benchmark::State& state) {
 }
 
 // Two independent runs on one thread, the same work both ways: one after
-// the other, and together (a host step of each per pass of the per-step
-// loop, as the runner's children do). Two runs of the second above, at
-// steps of 0.4 and 0.5 times the recommended one so that their paths differ.
+// the other, and together (a host step of each per pass of one per-step
+// loop, run_closed_loops_together). Runs of four seconds, so that the
+// set-up weighs little, at reference steps of 0.4 and 0.5 times the
+// recommended one so that their paths differ. Compared in CPU time.
 std::vector<mppt::bench::RunSettings> two_runs() {
-    std::vector<mppt::bench::RunSettings> runs(2, default_run(1.0));
+    std::vector<mppt::bench::RunSettings> runs(2, default_run(4.0));
     runs[0].step_v *= 0.4;
     runs[1].step_v *= 0.5;
     return runs;
