@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "loop/run_result.hpp"
 #include "loop/run_settings.hpp"
@@ -44,5 +45,26 @@ using TraceFn = std::function<void(const TraceSample&)>;
 // sample_interval_s) goes to on_trace when given, else into result.trace.
 RunResult run_closed_loop(const RunSettings& settings, const ProgressFn& progress = {}, const StepFn& on_step = {},
                           const TraceFn& on_trace = {});
+
+// One of several runs made together (run_closed_loops_together), with the
+// callbacks of run_closed_loop.
+struct LoopRun {
+    const RunSettings* settings = nullptr;
+    ProgressFn progress;
+    StepFn on_step;
+    TraceFn on_trace;
+};
+
+// Makes the runs on this thread two at a time, a host step of one and then
+// a host step of the other in the same per-step loop, so that the two
+// independent chains of dependent work could overlap in the processor.
+// Every run's result is bit for bit the one run_closed_loop gives. Measured
+// against the same runs one after the other, it is no faster (0.65-1.0x,
+// docs/speed.md), so the runner does not use it; it stays for that
+// measurement (closed_loop_benchmark). Each run loads a private copy of its
+// plug-in, as run_closed_loop does: not for a process that loads plug-ins in
+// place, where two runs of one file would share its state. Throws as
+// run_closed_loop does, for the first run that cannot start.
+std::vector<RunResult> run_closed_loops_together(const std::vector<LoopRun>& runs);
 
 }  // namespace mppt::bench

@@ -76,6 +76,7 @@ ClosedLoopRun::ClosedLoopRun(const RunSettings& settings, const ProgressFn& prog
       settling_for_(windows_.size()),
       settling_span_steps_(settling_span_steps(settings)),
       settling_(settling_span_steps_, 0.99) {
+    over_ = n_steps_ <= 0;
     result_.windows.resize(windows_.size());
     for (std::size_t w = 0; w < windows_.size(); ++w) {
         metrics::WindowMetrics& m = result_.windows[w];
@@ -103,14 +104,31 @@ ClosedLoopRun::ClosedLoopRun(const RunSettings& settings, const ProgressFn& prog
 }
 
 RunResult ClosedLoopRun::run() && {
-    long long k = 0;
-    while (k < n_steps_) {
-        update_conditions(static_cast<double>(k) * dt_);
-        const Segment segment = plan_segment(k);
-        k = step_segment(segment);
-        if (!end_segment(segment, k)) break;
-    }
-    return finish(k);
+    while (!over_) advance();
+    return std::move(*this).finish();
+}
+
+void ClosedLoopRun::open_segment() {
+    if (segment_open_) return;
+    update_conditions(static_cast<double>(k_) * dt_);
+    segment_ = plan_segment(k_);
+    segment_open_ = true;
+}
+
+void ClosedLoopRun::after_steps(long long k_reached, bool go_on) {
+    k_ = k_reached;
+    segment_.begin = k_reached;
+    if (go_on && k_reached < segment_.end) return;
+    segment_open_ = false;
+    over_ = !end_segment(segment_, k_reached) || k_reached >= n_steps_;
+}
+
+void ClosedLoopRun::advance() {
+    open_segment();
+    const long long k = step_segment(segment_);
+    // step_segment stops short of the segment's end only where the run
+    // stopped in it.
+    after_steps(k, false);
 }
 
 // The conditions change only where the schedule's hold ends; the curve is
@@ -193,52 +211,182 @@ long long ClosedLoopRun::step_segment_with(Stage& stage, const Segment& segment,
                    : step_through<Stage, Sensing, true, true, false>(stage, segment, curve);
 }
 
-// The per-step loop: the hot path. Returns the first step not taken (the
+// One host step after another of one kind of segment: the hot path.
+template <class Stage, bool Sensing, bool InWindow, bool Steady, bool Extras, class Curve>
+class ClosedLoopRun::Steps {
+public:
+    Steps(ClosedLoopRun& run, Stage& stage, const Segment& segment, const Curve& curve)
+        : run_(run),
+          stage_(stage),
+          curve_(curve),
+          m_(segment.window),
+          settling_on_(segment.settling_on),
+          dt_(run.dt_),
+          mpp_energy_(run.held_.mpp.p * run.dt_),
+          p_mpp_(run.held_.mpp.p),
+          duty_min_(run.settings_.boost.duty_min),
+          duty_max_(run.settings_.boost.duty_max) {
+        if constexpr (InWindow) sums_ = WindowSums::of(*m_);
+    }
+
+    // Host step j. False when the run stops here: its output stopped being a
+    // number (j is left at this step) or its window settled (j is past it).
+    [[gnu::always_inline]] bool step(long long& j) { return call(j) && advance(j); }
+
+    // The step's first half: the plug-in's call at step j. False when its
+    // output is not a number (the run stops there).
+    [[gnu::always_inline]] bool call(long long j) {
+        ClosedLoopRun& r = run_;
+        t_ = static_cast<double>(j) * dt_;
+        r.set_plugin_inputs<Sensing>(t_, stage_.state());
+        r.simuser_(t_, dt_, r.in_, r.out_);
+        u_ = r.out_[0];
+        if (!std::isfinite(u_)) [[unlikely]] {
+            r.stop_on_output(t_, u_, m_);
+            return false;
+        }
+        return true;
+    }
+
+    // The second half: the plant over the step at the output's duty cycle,
+    // and the figures. False when the window settled.
+    [[gnu::always_inline]] bool advance(long long& j) {
+        ClosedLoopRun& r = run_;
+        const double t = t_, u = u_;
+        const double duty = plant::duty_from_output(u, r.settings_.boost);
+        if constexpr (Extras) {
+            if (r.settings_.sample_interval_s > 0.0 && t >= r.next_sample_t_) {
+                r.record_trace_row(t, stage_.state(), p_mpp_, u, duty);
+            }
+        }
+
+        double local_energy = mpp_energy_;
+        if constexpr (kPeaks) local_energy = r.held_.local_maximum(r.state_->v).p * dt_;
+        const StepEnergy e = r.advance_plant<Steady>(stage_, curve_, duty, t);
+        if constexpr (InWindow) {
+            sums_.template add_step<Steady>(e.energy_j, mpp_energy_, local_energy, dt_, e.p_lo_w, e.p_hi_w);
+            sums_.add_clamp(u, dt_, duty_min_, duty_max_);
+        }
+        if constexpr (Extras) r.report_step(t, e, mpp_energy_, u, duty);
+        ++j;
+        if (InWindow && settling_on_ && r.settling_.add(e.energy_j, mpp_energy_)) {
+            m_->time_to_99_s = t + dt_ - m_->begin_s;
+            return false;
+        }
+        return true;
+    }
+
+    // Writes the window's sums back; once the steps are over.
+    void store() const {
+        if constexpr (InWindow) sums_.store_in(*m_);
+    }
+
+private:
+    // On a curve with several peaks, the one the operating point is on.
+    static constexpr bool kPeaks = std::is_same_v<Curve, pv::StringCurveTable>;
+
+    ClosedLoopRun& run_;
+    Stage& stage_;
+    const Curve& curve_;
+    metrics::WindowMetrics* const m_;
+    const bool settling_on_;
+    const double dt_;
+    const double mpp_energy_;
+    const double p_mpp_;
+    const double duty_min_, duty_max_;
+    WindowSums sums_;
+    double t_ = 0.0;  // the step's time and the plug-in's output, from call() to advance()
+    double u_ = 0.0;
+};
+
+// The per-step loop of one run. Returns the first step not taken (the
 // segment's end, or earlier when the window settled or the plug-in failed).
 template <class Stage, bool Sensing, bool InWindow, bool Steady, bool Extras, class Curve>
 long long ClosedLoopRun::step_through(Stage& stage, const Segment& segment, const Curve& curve) {
-    metrics::WindowMetrics* const m = segment.window;
-    // On a curve with several peaks, the one the operating point is on.
-    constexpr bool kPeaks = std::is_same_v<Curve, pv::StringCurveTable>;
-    const double dt = dt_;
-    const double p_mpp = held_.mpp.p;
-    const double mpp_energy = p_mpp * dt;
-    const double duty_min = settings_.boost.duty_min, duty_max = settings_.boost.duty_max;
-    WindowSums sums;
-    if constexpr (InWindow) sums = WindowSums::of(*m);
-
+    Steps<Stage, Sensing, InWindow, Steady, Extras, Curve> steps(*this, stage, segment, curve);
     long long j = segment.begin;
-    for (; j < segment.end; ++j) {
-        const double t = static_cast<double>(j) * dt;
-        const plant::BoostState& s = stage.state();
-        set_plugin_inputs<Sensing>(t, s);
-        simuser_(t, dt, in_, out_);
-        const double u = out_[0];
-        if (!std::isfinite(u)) [[unlikely]] {
-            stop_on_output(t, u, m);
-            break;
-        }
-        const double duty = plant::duty_from_output(u, settings_.boost);
-        if constexpr (Extras) {
-            if (settings_.sample_interval_s > 0.0 && t >= next_sample_t_) record_trace_row(t, s, p_mpp, u, duty);
-        }
-
-        double local_energy = mpp_energy;
-        if constexpr (kPeaks) local_energy = held_.local_maximum(state_->v).p * dt;
-        const StepEnergy e = advance_plant<Steady>(stage, curve, duty, t);
-        if constexpr (InWindow) {
-            sums.add_step<Steady>(e.energy_j, mpp_energy, local_energy, dt, e.p_lo_w, e.p_hi_w);
-            sums.add_clamp(u, dt, duty_min, duty_max);
-        }
-        if constexpr (Extras) report_step(t, e, mpp_energy, u, duty);
-        if (InWindow && segment.settling_on && settling_.add(e.energy_j, mpp_energy)) {
-            m->time_to_99_s = t + dt - m->begin_s;
-            ++j;
-            break;
-        }
+    while (j < segment.end && steps.step(j)) {
     }
-    if constexpr (InWindow) sums.store_in(*m);
+    steps.store();
     return j;
+}
+
+// The per-step loop of two runs: host step j of one, then host step j' of
+// the other, until either's segment ends or either stops.
+template <class Stage, bool Sensing, bool InWindow, bool Steady, class Curve>
+void ClosedLoopRun::step_pair_through(ClosedLoopRun& a, Stage& stage_a, const Curve& curve_a, ClosedLoopRun& b,
+                                      Stage& stage_b, const Curve& curve_b) {
+    Steps<Stage, Sensing, InWindow, Steady, false, Curve> steps_a(a, stage_a, a.segment_, curve_a);
+    Steps<Stage, Sensing, InWindow, Steady, false, Curve> steps_b(b, stage_b, b.segment_, curve_b);
+    long long ja = a.k_, jb = b.k_;
+    const long long end_a = a.segment_.end, end_b = b.segment_.end;
+    bool go_a = true, go_b = true;
+    while (ja < end_a && jb < end_b) {
+        go_a = steps_a.step(ja);
+        go_b = steps_b.step(jb);
+        if (!(go_a && go_b)) break;
+    }
+    steps_a.store();
+    steps_b.store();
+    a.after_steps(ja, go_a);
+    b.after_steps(jb, go_b);
+}
+
+bool ClosedLoopRun::steps_like(const ClosedLoopRun& other) const noexcept {
+    // A netlist stage runs in a simulator of its own; a trace or a per-step
+    // hook takes the slow path anyway.
+    const bool fusable_stage = !std::holds_alternative<netlist::NetlistStage>(stage_);
+    return fusable_stage && !extras_ && !other.extras_ && stage_.index() == other.stage_.index() &&
+           v_sensor_.has_value() == other.v_sensor_.has_value() &&
+           held_.string.has_value() == other.held_.string.has_value() &&
+           (segment_.window == nullptr) == (other.segment_.window == nullptr) &&
+           segment_.steady == other.segment_.steady;
+}
+
+void ClosedLoopRun::advance_together(ClosedLoopRun& a, ClosedLoopRun& b) {
+    if (a.over_ || b.over_) {
+        if (!a.over_) a.advance();
+        if (!b.over_) b.advance();
+        return;
+    }
+    a.open_segment();
+    b.open_segment();
+    if (!a.steps_like(b)) {
+        (a.k_ <= b.k_ ? a : b).advance();
+        return;
+    }
+    const bool sensing = a.v_sensor_.has_value();
+    const bool in_window = a.segment_.window != nullptr;
+    const bool steady = a.segment_.steady;
+    std::visit(
+        [&](auto& stage_a) {
+            using Stage = std::decay_t<decltype(stage_a)>;
+            if constexpr (!std::is_same_v<Stage, netlist::NetlistStage>) {
+                auto& stage_b = std::get<Stage>(b.stage_);
+                a.held_.with_curve([&](const auto& curve_a) {
+                    using Curve = std::decay_t<decltype(curve_a)>;
+                    const Curve* curve_b = nullptr;
+                    if constexpr (std::is_same_v<Curve, pv::StringCurveTable>) {
+                        curve_b = &b.held_.string_table;
+                    } else {
+                        curve_b = &*b.held_.curve;
+                    }
+                    auto go = [&]<bool S, bool W, bool St>() {
+                        step_pair_through<Stage, S, W, St, Curve>(a, stage_a, curve_a, b, stage_b, *curve_b);
+                    };
+                    if (sensing) {
+                        if (!in_window) go.template operator()<true, false, false>();
+                        else if (!steady) go.template operator()<true, true, false>();
+                        else go.template operator()<true, true, true>();
+                    } else {
+                        if (!in_window) go.template operator()<false, false, false>();
+                        else if (!steady) go.template operator()<false, true, false>();
+                        else go.template operator()<false, true, true>();
+                    }
+                });
+            }
+        },
+        a.stage_);
 }
 
 // Counts the plant's work; false when the run stops here. The last step of a
@@ -255,8 +403,8 @@ bool ClosedLoopRun::end_segment(const Segment& segment, long long k_reached) {
     return true;
 }
 
-RunResult ClosedLoopRun::finish(long long k_reached) {
-    result_.host_steps = k_reached;
+RunResult ClosedLoopRun::finish() && {
+    result_.host_steps = k_;
     std::visit(
         [&](const auto& stage) {
             result_.plant_substeps = stage.substeps_taken();

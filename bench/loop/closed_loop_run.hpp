@@ -31,7 +31,7 @@ namespace mppt::bench {
 // due. Everything decided per segment stays out of the per-step loop, which
 // is the hot path and is compiled once for each kind of segment.
 //
-// Where things happen, per host step (step_through):
+// Where things happen, per host step (Steps::step, in step_through):
 //   set_plugin_inputs  what the plug-in reads
 //   record_trace_row   a row of the decimated trace
 //   advance_plant      the plant over the step at the plug-in's duty cycle
@@ -49,6 +49,20 @@ public:
     // Runs to the end, or to the step where the plug-in's output stopped
     // being a number. Once per object.
     RunResult run() &&;
+
+    // The same run a stretch at a time, for runs advanced together on one
+    // thread (run_closed_loops_together): until over(), advance(), then
+    // finish(). Two runs with the same kind of segment go through
+    // advance_together(), whose per-step loop takes a host step of each in
+    // turn. Each run does the same operations in the same order as alone:
+    // its figures are bit for bit the same.
+    bool over() const noexcept { return over_; }
+    // The rest of the current segment, alone.
+    void advance();
+    // Both runs to the end of either's segment when their segments are of
+    // one kind; else the one behind, alone.
+    static void advance_together(ClosedLoopRun& a, ClosedLoopRun& b);
+    RunResult finish() &&;
 
 private:
     // Host steps [begin, end) with one kind of stepping.
@@ -69,6 +83,12 @@ private:
 
     static constexpr long long kProgressEverySteps = 1LL << 20;
 
+    // The per-step work of one kind of segment, with what it keeps in
+    // registers over a stretch of host steps (the window's sums, the
+    // step's constants).
+    template <class Stage, bool Sensing, bool InWindow, bool Steady, bool Extras, class Curve>
+    class Steps;
+
     // Per segment.
     void update_conditions(double t_s);
     Segment plan_segment(long long k);
@@ -78,7 +98,16 @@ private:
     template <class Stage, bool Sensing, bool InWindow, bool Steady, bool Extras, class Curve>
     long long step_through(Stage& stage, const Segment& segment, const Curve& curve);
     bool end_segment(const Segment& segment, long long k_reached);
-    RunResult finish(long long k_reached);
+    // Opens the segment from k_ unless one is open.
+    void open_segment();
+    // After steps up to k_reached: the segment ends when the run stopped in
+    // it (go_on false) or reached its end.
+    void after_steps(long long k_reached, bool go_on);
+    // Whether the two open segments can go through one fused loop.
+    bool steps_like(const ClosedLoopRun& other) const noexcept;
+    template <class Stage, bool Sensing, bool InWindow, bool Steady, class Curve>
+    static void step_pair_through(ClosedLoopRun& a, Stage& stage_a, const Curve& curve_a, ClosedLoopRun& b,
+                                  Stage& stage_b, const Curve& curve_b);
 
     // Per host step.
     template <bool Sensing>
@@ -128,6 +157,11 @@ private:
     const std::size_t settling_span_steps_;
     metrics::SettlingDetector settling_;
     double next_sample_t_ = 0.0;
+
+    long long k_ = 0;  // the first host step not taken
+    Segment segment_;
+    bool segment_open_ = false;
+    bool over_ = false;
 };
 
 }  // namespace mppt::bench

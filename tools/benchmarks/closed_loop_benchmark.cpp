@@ -2,7 +2,8 @@
 // with the array's exact current, metrics) in host steps per second, for the
 // default plant at the recommended settings, beside the cost of the bare
 // plug-in call; prints both and their ratio, the shaded run's speed against
-// the unshaded one and the trace's cost in wall time.
+// the unshaded one and the trace's cost in wall time, and two runs advanced together against one
+// after the other.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -64,31 +65,62 @@ void BM_closed_loop_shaded(benchmark::State& state) {
 // --sample 1e-4) written to /dev/null, so that the disk is left out: the
 // rows formatted and written on the trace's own thread (CsvTraceFile, what
 // mppt_bench does), and formatted in the loop's thread as before.
-void BM_closed_loop_csv(benchmark::State& state) {
+// add_rows(run) makes the trace's writer, runs `run` with it as the trace
+// and closes it.
+template <class AddRows>
+void run_traced(benchmark::State& state, AddRows add_rows) {
     mppt::bench::RunSettings s = default_run(1.0);
     s.sample_interval_s = 1e-4;
     long long steps = 0;
     for (auto _ : state) {
-        mppt::report::CsvTraceFile trace("/dev/null");
-        const mppt::bench::RunResult r =
-            mppt::bench::run_closed_loop(s, {}, {}, [&trace](const mppt::bench::TraceSample& row) { trace.add(row); });
-        trace.commit();
-        steps += r.host_steps;
+        add_rows([&](const mppt::bench::TraceFn& on_trace) {
+            steps += mppt::bench::run_closed_loop(s, {}, {}, on_trace).host_steps;
+        });
     }
     state.SetItemsProcessed(steps);
 }
+void BM_closed_loop_csv(benchmark::State& state) {
+    run_traced(state, [](const auto& run) {
+        mppt::report::CsvTraceFile trace("/dev/null");
+        run([&trace](const mppt::bench::TraceSample& row) { trace.add(row); });
+        trace.commit();
+    });
+}
 void BM_closed_loop_csv_in_loop_thread(benchmark::State& state) {
-    mppt::bench::RunSettings s = default_run(1.0);
-    s.sample_interval_s = 1e-4;
-    long long steps = 0;
-    for (auto _ : state) {
+    run_traced(state, [](const auto& run) {
         mppt::report::OutputFile out("/dev/null");
         mppt::report::CsvTraceWriter writer(out.stream());
-        const mppt::bench::RunResult r = mppt::bench::run_closed_loop(
-            s, {}, {}, [&writer](const mppt::bench::TraceSample& row) { writer.add(row); });
+        run([&writer](const mppt::bench::TraceSample& row) { writer.add(row); });
         writer.flush();
         out.commit();
-        steps += r.host_steps;
+    });
+}
+
+// Two independent runs on one thread, the same work both ways: one after
+// the other, and together (a host step of each per pass of one per-step
+// loop, run_closed_loops_together). Runs of four seconds, so that the
+// set-up weighs little, at reference steps of 0.4 and 0.5 times the
+// recommended one so that their paths differ. Compared in CPU time.
+std::vector<mppt::bench::RunSettings> two_runs() {
+    std::vector<mppt::bench::RunSettings> runs(2, default_run(4.0));
+    runs[0].step_v *= 0.4;
+    runs[1].step_v *= 0.5;
+    return runs;
+}
+void BM_two_runs_in_turn(benchmark::State& state) {
+    const std::vector<mppt::bench::RunSettings> runs = two_runs();
+    long long steps = 0;
+    for (auto _ : state) {
+        for (const auto& s : runs) steps += mppt::bench::run_closed_loop(s).host_steps;
+    }
+    state.SetItemsProcessed(steps);
+}
+void BM_two_runs_together(benchmark::State& state) {
+    const std::vector<mppt::bench::RunSettings> runs = two_runs();
+    const std::vector<mppt::bench::LoopRun> loops{{&runs[0], {}, {}, {}}, {&runs[1], {}, {}, {}}};
+    long long steps = 0;
+    for (auto _ : state) {
+        for (const auto& r : mppt::bench::run_closed_loops_together(loops)) steps += r.host_steps;
     }
     state.SetItemsProcessed(steps);
 }
@@ -125,6 +157,8 @@ BENCHMARK(BM_closed_loop_shaded)->Unit(benchmark::kMillisecond)->Repetitions(5)-
 BENCHMARK(BM_closed_loop_csv)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_closed_loop_csv_in_loop_thread)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_plugin_call)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_two_runs_in_turn)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_two_runs_together)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Keeps the medians to print host steps per second and the ratio at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -147,6 +181,8 @@ public:
                 csv_in_loop_ms_ = run.GetAdjustedRealTime();
             }
             if (name == "BM_closed_loop") plain_ms_ = run.GetAdjustedRealTime();
+            if (name == "BM_two_runs_in_turn") in_turn_ms_ = run.GetAdjustedCPUTime();
+            if (name == "BM_two_runs_together") together_ms_ = run.GetAdjustedCPUTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -171,6 +207,11 @@ public:
                 "(goal <= 1.3x), %.2fx formatted in the loop's thread\n",
                 csv_ms_ / plain_ms_, csv_in_loop_ms_ / plain_ms_);
         }
+        if (in_turn_ms_ > 0.0 && together_ms_ > 0.0) {
+            std::printf(
+                "two runs together against one after the other, on one thread: %.2fx the host steps per second\n",
+                in_turn_ms_ / together_ms_);
+        }
     }
 
 private:
@@ -178,6 +219,7 @@ private:
     double shaded_steps_per_s_ = 0.0;
     double call_ns_ = 0.0;
     double plain_ms_ = 0.0, csv_ms_ = 0.0, csv_in_loop_ms_ = 0.0;  // wall time per run
+    double in_turn_ms_ = 0.0, together_ms_ = 0.0;                  // CPU time per pair of runs
 };
 
 }  // namespace

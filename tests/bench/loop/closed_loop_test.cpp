@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -256,6 +258,91 @@ TEST(ClosedLoop, AnOutputThatIsNotANumberEndsTheRunAsDiverged) {
     EXPECT_TRUE(r.diverged);
     EXPECT_NE(r.divergence.find("not a number"), std::string::npos) << r.divergence;
     EXPECT_LT(r.host_steps, 10000);
+}
+
+// Every figure of a window, bit for bit (NaN equal to NaN).
+void expect_same_window(const mppt::metrics::WindowMetrics& a, const mppt::metrics::WindowMetrics& b) {
+    const double fa[] = {a.energy_j,        a.mpp_energy_j,        a.local_mpp_energy_j, a.steady_begin_s,
+                         a.steady_energy_j, a.steady_mpp_energy_j, a.steady_duration_s,  a.steady_p_min_w,
+                         a.steady_p_max_w,  a.time_to_99_s,        a.duty_min_time_s,    a.duty_max_time_s,
+                         a.max_abs_u,       a.final_point.v,       a.final_point.i,      a.final_point.p,
+                         a.final_mpp.v,     a.final_mpp.p,         a.final_local_mpp_w,  a.conditions.irradiance_w_m2};
+    const double fb[] = {b.energy_j,        b.mpp_energy_j,        b.local_mpp_energy_j, b.steady_begin_s,
+                         b.steady_energy_j, b.steady_mpp_energy_j, b.steady_duration_s,  b.steady_p_min_w,
+                         b.steady_p_max_w,  b.time_to_99_s,        b.duty_min_time_s,    b.duty_max_time_s,
+                         b.max_abs_u,       b.final_point.v,       b.final_point.i,      b.final_point.p,
+                         b.final_mpp.v,     b.final_mpp.p,         b.final_local_mpp_w,  b.conditions.irradiance_w_m2};
+    for (std::size_t k = 0; k < std::size(fa); ++k) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(fa[k]), std::bit_cast<std::uint64_t>(fb[k]))
+            << a.label << ", figure " << k << ": " << fa[k] << " against " << fb[k];
+    }
+}
+
+void expect_same_result(const mppt::bench::RunResult& a, const mppt::bench::RunResult& b) {
+    EXPECT_EQ(a.diverged, b.diverged);
+    EXPECT_EQ(a.divergence, b.divergence);
+    EXPECT_EQ(a.host_steps, b.host_steps);
+    EXPECT_EQ(a.plant_substeps, b.plant_substeps);
+    EXPECT_EQ(a.curve_updates, b.curve_updates);
+    expect_same_window(a.total, b.total);
+    ASSERT_EQ(a.windows.size(), b.windows.size());
+    for (std::size_t w = 0; w < a.windows.size(); ++w) expect_same_window(a.windows[w], b.windows[w]);
+}
+
+RunSettings shaded(RunSettings s) {
+    std::vector<mppt::scenario::Profile::Breakpoint> points = s.profile.breakpoints();
+    for (auto& b : points) b.conditions.shading[2] = 0.3;
+    s.profile = mppt::scenario::Profile(std::move(points), s.profile.duration_s());
+    return s;
+}
+
+RunSettings two_levels(double host_step_s, double step_v) {
+    RunSettings s = constant_run(MPPT_PLUGIN_PATH, 1000.0, 0.1, 0.05);
+    const auto seq = mppt::bench::make_level_sequence({1000.0, 400.0}, {25.0}, 0.12);
+    s.profile = seq.profile;
+    s.windows = seq.windows;
+    s.host_step_s = host_step_s;
+    s.step_v = step_v;
+    return s;
+}
+
+// Runs made together give, each, what it gives alone: runs whose segments
+// go through the fused loop all the way, runs of other host steps and
+// lengths, other kinds of segment (a shaded curve, sensors, a trace), a
+// plug-in whose output stops being a number, and an odd run out.
+TEST(ClosedLoopTogether, EachRunGivesWhatItGivesAlone) {
+    RunSettings sensed = two_levels(1e-5, 0.05);
+    sensed.sensors.voltage.noise_sd = 0.02;
+    sensed.sensors.current.rate_hz = 20000.0;
+    RunSettings traced = two_levels(1e-5, 0.1);
+    traced.sample_interval_s = 1e-3;
+    const std::vector<std::vector<RunSettings>> sets{
+        {two_levels(1e-5, 0.05), two_levels(1e-5, 0.2)},
+        {two_levels(1e-5, 0.1), two_levels(2e-5, 0.1)},
+        {constant_run(MPPT_PLUGIN_PATH, 1000.0, 0.1, 0.05), two_levels(1e-5, 0.1)},
+        {shaded(two_levels(1e-5, 0.1)), two_levels(1e-5, 0.1)},
+        {shaded(two_levels(1e-5, 0.1)), shaded(two_levels(1e-5, 0.3))},
+        {sensed, two_levels(1e-5, 0.1), traced},
+        {two_levels(1e-5, 0.1), constant_run(MPPT_NAN_PLUGIN_PATH, 1000.0, 0.1, 0.0)},
+    };
+    for (std::size_t set = 0; set < sets.size(); ++set) {
+        SCOPED_TRACE("set " + std::to_string(set));
+        std::vector<mppt::bench::LoopRun> loops;
+        for (std::size_t k = 0; k < sets[set].size(); ++k) loops.push_back({&sets[set][k], {}, {}, {}});
+        const std::vector<mppt::bench::RunResult> together = mppt::bench::run_closed_loops_together(loops);
+        ASSERT_EQ(together.size(), sets[set].size());
+        for (std::size_t k = 0; k < together.size(); ++k) {
+            SCOPED_TRACE("run " + std::to_string(k));
+            const mppt::bench::RunResult alone = mppt::bench::run_closed_loop(sets[set][k]);
+            expect_same_result(together[k], alone);
+            EXPECT_GE(alone.host_steps, 1000);
+            ASSERT_EQ(together[k].trace.size(), alone.trace.size());
+            for (std::size_t r = 0; r < alone.trace.size(); ++r) {
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(together[k].trace[r].v),
+                          std::bit_cast<std::uint64_t>(alone.trace[r].v));
+            }
+        }
+    }
 }
 
 // t_99 as the figures' documentation defines it, worked out afresh from
