@@ -23,7 +23,7 @@ struct SweepAxes {
     std::vector<double> host_steps_s;
     std::vector<double> steps_v;
     std::vector<double> periods_ticks;
-    std::vector<OtherAxis> others;  // the other keys varied, in the order given
+    std::vector<OtherAxis> others = {};  // the other keys varied, in the order given
 };
 
 // The grid of the axes (make_grid).
