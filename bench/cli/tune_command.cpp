@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "checks/valid_range.hpp"
+#include "cli/dry_run.hpp"
 #include "report/array_lines.hpp"
 #include "report/output_file.hpp"
 #include "report/run_identity.hpp"
@@ -191,6 +192,11 @@ int run_tune_command(const PreparedRun& prepared, const TuneOptions& o, double t
         "plan       {} starting points (seed {}) {} at once, then at most {} runs of BOBYQA, then up to {} "
         "neighbours\n",
         o.starts, o.seed, std::min<std::size_t>(jobs, o.starts), o.local_runs, 2 * bounds.size());
+    report::check_output(o.results);
+    if (o.resume && !std::filesystem::exists(o.results)) {
+        throw std::invalid_argument("tune: --resume: '" + o.results +
+                                    "' does not exist; leave out --resume to start a new results file");
+    }
     if (dry_run) {
         report::print_array_lines(stdout, base);
         fmt::print("\nstarting points:\n");
@@ -199,12 +205,11 @@ int run_tune_command(const PreparedRun& prepared, const TuneOptions& o, double t
             fmt::print("  {:>4}  {}\n", ++k, settings_text(tune::point_at(base, bounds, u), bounds));
         }
         fmt::print("outputs    --results {}\n", o.results);
-        fmt::print("\n(dry run: nothing was run and no file was written)\n");
+        print_nothing_done();
         return 0;
     }
 
     runner::probe_plugin(base.plugin, timeout_s);
-    report::check_output(o.results);
     std::optional<sweep::ResultsLock> lock;
     std::error_code ec;
     if (o.results != "-" &&
