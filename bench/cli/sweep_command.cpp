@@ -78,9 +78,10 @@ std::vector<sweep::OtherAxis> read_vary_options(const CLI::App* sweep, SweepOpti
         if (key == nullptr) throw std::invalid_argument("sweep: --vary: " + sweep::unknown_key(name));
         const std::string here = "--vary " + name;
         if (const auto it = given.find(key); it != given.end() && sweep != nullptr) {
-            throw std::invalid_argument(fmt::format("sweep: '{}' is varied twice ({} and {}); give each key once, "
-                                                    "with all its values in one list",
-                                                    name, it->second, here));
+            throw std::invalid_argument(
+                fmt::format("sweep: '{}' is varied twice ({} and {}); give each key once, "
+                            "with all its values in one list",
+                            name, it->second, here));
         }
         given.emplace(key, here);
         std::vector<double> values;
@@ -247,19 +248,23 @@ nlohmann::json sweep_json(const bench::RunSettings& base, const report::RunIdent
 
 CLI::App* add_sweep_command(CLI::App& app, SweepOptions& o) {
     CLI::App* sweep = app.add_subcommand(
-        "sweep", "run the scenario over a grid of settings (steps, periods, sensors, the stage...), in parallel "
-                 "(sweep --help)");
+        "sweep",
+        "run the scenario over a grid of settings (steps, periods, sensors, the stage...), in parallel "
+        "(sweep --help)");
     sweep->fallthrough();
     sweep->footer(
         "The scenario and plant are the main command's options (--irradiance/--duration or --profile, --module,\n"
         "the stage), given before or after 'sweep'. Every combination of the lists (--vary, --steps, --periods,\n"
         "--host-steps) runs in a process of its own (a run that crashes, exits or passes --timeout fails alone).\n"
-        "Keys of --vary: " + vary_key_names() + ".\nPrints every run\n"
+        "Keys of --vary: " +
+        vary_key_names() +
+        ".\nPrints every run\n"
         "with its status (ok, no-mpp, diverged, failed) and the best ok settings per host step, appends each\n"
         "run's row to --results as it finishes (Ctrl-C keeps them; --resume continues), draws a heatmap of eta.");
-    sweep->add_option("--vary", o.vary,
-                      "a setting and the values to try, KEY=V1,V2,... (repeatable, once per key), e.g. "
-                      "v-sensor.cutoff=500,1000 or inductance=5e-4,2e-3; the keys are listed below")
+    sweep
+        ->add_option("--vary", o.vary,
+                     "a setting and the values to try, KEY=V1,V2,... (repeatable, once per key), e.g. "
+                     "v-sensor.cutoff=500,1000 or inductance=5e-4,2e-3; the keys are listed below")
         ->type_name("KEY=LIST")
         ->allow_extra_args(false);
     add_number_list(*sweep, "--steps", o.steps_v, "reference steps to try [V], e.g. 0.02,0.05,0.1 (--vary step=...)",
@@ -307,8 +312,8 @@ void check_sweep_command_line(const CLI::App& app, SweepOptions& o) {
                   {"--host-step", !o.host_steps_s.empty(), "--host-steps or --vary host-step=..."}};
     for (const auto& s : single) {
         if (app.count(s.option) > 0 && s.varied) {
-            throw std::invalid_argument(fmt::format("sweep: {} is varied by this sweep ({}); give it one way, not both",
-                                                    s.option, s.lists));
+            throw std::invalid_argument(
+                fmt::format("sweep: {} is varied by this sweep ({}); give it one way, not both", s.option, s.lists));
         }
     }
     if (app.count("--csv") > 0 || app.count("--plot") > 0) {
@@ -339,9 +344,13 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
     const std::vector<sweep::SweepPoint> all_runs = sweep::grid_of(axes);
     for (const sweep::SweepPoint& p : all_runs) {
         if (std::string why = bench::check(sweep::settings_at(base, p)); !why.empty()) {
+            std::string others;
+            for (const sweep::KeyValue& other : p.others) {
+                others += fmt::format(", {}", sweep::describe_value(*other.key, other.value));
+            }
             throw std::invalid_argument(
-                fmt::format("sweep point (host step {:g} s, step {:g} V, period {:g} ticks): {}", p.host_step_s,
-                            p.step_v, p.period_ticks, why));
+                fmt::format("sweep point (host step {:g} s, step {:g} V, period {:g} ticks{}): {}", p.host_step_s,
+                            p.step_v, p.period_ticks, others, why));
         }
     }
     // The runs of this process: all of them, or those of its shard.
@@ -376,9 +385,8 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
 
     // Runs already in the file (--resume) are kept and not run again.
     std::vector<sweep::SweepOutcome> before;
-    const auto results_file =
-        o.resume ? std::make_unique<sweep::ResultsFile>(o.results, identity, axes, before)
-                 : std::make_unique<sweep::ResultsFile>(o.results, identity, axes);
+    const auto results_file = o.resume ? std::make_unique<sweep::ResultsFile>(o.results, identity, axes, before)
+                                       : std::make_unique<sweep::ResultsFile>(o.results, identity, axes);
     sweep::ResultsFile& results = *results_file;
     std::map<std::string, sweep::SweepOutcome> done;
     for (sweep::SweepOutcome& r : before) done.insert_or_assign(sweep::point_key(r.point), std::move(r));
@@ -431,8 +439,7 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
             "heatmap of the whole sweep)\n\n",
             o.shard);
     }
-    const int status =
-        report_sweep(outcomes, scenario, o.results, sharded ? std::string() : o.heatmap, heatmap_axes);
+    const int status = report_sweep(outcomes, scenario, o.results, sharded ? std::string() : o.heatmap, heatmap_axes);
     if (!json_path.empty()) {
         report::write_json_file(json_path, sweep_json(base, identity, axes, timeout_s, outcomes));
         if (json_path != "-") fmt::print("results written to {}\n", json_path);

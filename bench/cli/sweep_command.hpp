@@ -22,8 +22,8 @@ struct SweepOptions {
     // --vary KEY=V1,V2,... as given; check_sweep_command_line moves the
     // grid's own three into the lists above.
     std::vector<std::string> vary;
-    std::string heatmap_axes;               // --heatmap-axes KEY1,KEY2; empty: the default
-    unsigned jobs = 0;                 // 0: one per hardware thread
+    std::string heatmap_axes;  // --heatmap-axes KEY1,KEY2; empty: the default
+    unsigned jobs = 0;         // 0: one per hardware thread
     std::string results = "sweep.csv";
     std::string heatmap = "sweep.png";
     bool resume = false;  // continue the --results file of an earlier sweep

@@ -27,10 +27,8 @@ namespace mppt::cli {
 
 namespace {
 
-constexpr checks::ValidRange kNeighbourRange{.quantity = "neighbours' distance (share of each range)",
-                                             .lowest = 0.0,
-                                             .highest = 0.5,
-                                             .lowest_included = false};
+constexpr checks::ValidRange kNeighbourRange{
+    .quantity = "neighbours' distance (share of each range)", .lowest = 0.0, .highest = 0.5, .lowest_included = false};
 
 std::vector<tune::Bound> bounds_of(const TuneOptions& o) {
     std::vector<tune::Bound> bounds;
@@ -43,7 +41,8 @@ std::vector<tune::Bound> bounds_of(const TuneOptions& o) {
 std::string settings_text(const sweep::SweepPoint& p, const std::vector<tune::Bound>& bounds) {
     std::string text;
     for (const tune::Bound& b : bounds) {
-        text += fmt::format("{}{}", text.empty() ? "" : ", ", sweep::describe_value(*b.key, sweep::value_of(p, *b.key)));
+        text +=
+            fmt::format("{}{}", text.empty() ? "" : ", ", sweep::describe_value(*b.key, sweep::value_of(p, *b.key)));
     }
     return text;
 }
@@ -103,8 +102,7 @@ CLI::App* add_tune_command(CLI::App& app, TuneOptions& o) {
                      "(the lowest eta of one window) or ramp (the ramp test's overall eta)")
         ->capture_default_str()
         ->check(CLI::IsMember({"eta", "eta-ss", "worst-window", "ramp"}));
-    tune->add_flag("--accept-no-mpp", o.accept_no_mpp,
-                   "let a run that never reached 99 % of P_mpp in some window win");
+    tune->add_flag("--accept-no-mpp", o.accept_no_mpp, "let a run that never reached 99 % of P_mpp in some window win");
     tune->add_option("--starts", o.starts, "starting points, run together")
         ->capture_default_str()
         ->check(CLI::Range(std::size_t{1}, std::size_t{100000}));
@@ -122,8 +120,7 @@ CLI::App* add_tune_command(CLI::App& app, TuneOptions& o) {
             "SHARE"));
     tune->add_option("--seed", o.seed, "seed of the starting points (the same seed, the same search)")
         ->capture_default_str();
-    tune->add_option("--jobs", o.jobs, "runs at once (default: one per hardware thread)")
-        ->check(CLI::Range(1u, 4096u));
+    tune->add_option("--jobs", o.jobs, "runs at once (default: one per hardware thread)")->check(CLI::Range(1u, 4096u));
     tune->add_option("--results", o.results, "write one row per run to this CSV file, as the runs finish")
         ->capture_default_str();
     tune->add_flag("--resume", o.resume,
@@ -144,13 +141,15 @@ void check_tune_command_line(const CLI::App& app, const TuneOptions& o) {
     const struct {
         const sweep::VaryKey& key;
         const char* option;
-    } own[] = {{sweep::step_key(), "--step"}, {sweep::period_key(), "--period"}, {sweep::host_step_key(), "--host-step"}};
+    } own[] = {
+        {sweep::step_key(), "--step"}, {sweep::period_key(), "--period"}, {sweep::host_step_key(), "--host-step"}};
     for (const auto& k : own) {
         for (const tune::Bound& b : bounds) {
             if (b.key == &k.key && app.count(k.option) > 0) {
-                throw std::invalid_argument(fmt::format("tune: {} is searched (--bounds {}=...); give it one way, "
-                                                        "not both",
-                                                        k.option, k.key.name));
+                throw std::invalid_argument(
+                    fmt::format("tune: {} is searched (--bounds {}=...); give it one way, "
+                                "not both",
+                                k.option, k.key.name));
             }
         }
     }
@@ -177,9 +176,8 @@ int run_tune_command(const PreparedRun& prepared, const TuneOptions& o, double t
     for (double corner : {0.0, 1.0}) {
         const sweep::SweepPoint p = tune::point_at(base, bounds, std::vector<double>(bounds.size(), corner));
         if (std::string why = bench::check(sweep::settings_at(base, p)); !why.empty()) {
-            throw std::invalid_argument(
-                fmt::format("tune: the settings at the {} bounds ({}) cannot run: {}", corner == 0.0 ? "low" : "high",
-                            settings_text(p, bounds), why));
+            throw std::invalid_argument(fmt::format("tune: the settings at the {} bounds ({}) cannot run: {}",
+                                                    corner == 0.0 ? "low" : "high", settings_text(p, bounds), why));
         }
     }
     tune::SearchSettings search{o.starts, o.local_runs, o.seed, 0.1, 1e-3, o.neighbour};
@@ -234,17 +232,19 @@ int run_tune_command(const PreparedRun& prepared, const TuneOptions& o, double t
         const bool better = score > best_so_far;
         if (better) best_so_far = score;
         fmt::print("{:>5}  {}  {} {} %  {}{}{}\n", ++evaluation, settings_text(e.outcome.point, bounds),
-                   tune::objective_name(objective), report::number_cell(figure, 3), sweep::status_name(e.outcome.status),
-                   e.from_earlier ? " (run before)" : "", better ? "  best so far" : "");
+                   tune::objective_name(objective), report::number_cell(figure, 3),
+                   sweep::status_name(e.outcome.status), e.from_earlier ? " (run before)" : "",
+                   better ? "  best so far" : "");
         std::fflush(stdout);
     };
     tune::SearchResult found;
     try {
-        found = tune::search(bounds.size(), search, [&runs](const auto& points) { return runs.evaluate(points); },
-                             [](tune::Phase phase) {
-                                 fmt::print("-- {}\n", phase_words(phase));
-                                 std::fflush(stdout);
-                             });
+        found = tune::search(
+            bounds.size(), search, [&runs](const auto& points) { return runs.evaluate(points); },
+            [](tune::Phase phase) {
+                fmt::print("-- {}\n", phase_words(phase));
+                std::fflush(stdout);
+            });
     } catch (const tune::Interrupted& stop) {
         results->close();
         fmt::print(stderr,
@@ -257,8 +257,8 @@ int run_tune_command(const PreparedRun& prepared, const TuneOptions& o, double t
 
     const sweep::SweepOutcome& best = runs.outcome_at(found.best);
     const double best_figure = tune::figure_of(best, objective);
-    const bool acceptable = best.status == sweep::RunStatus::ok ||
-                            (o.accept_no_mpp && best.status == sweep::RunStatus::no_mpp);
+    const bool acceptable =
+        best.status == sweep::RunStatus::ok || (o.accept_no_mpp && best.status == sweep::RunStatus::no_mpp);
     fmt::print("\nbest settings: {}\n", settings_text(best.point, bounds));
     fmt::print("  {} {} % ({}); eta {} %, eta_ss {} %, worst window {} %\n", tune::objective_name(objective),
                report::number_cell(best_figure, 3), sweep::status_name(best.status),

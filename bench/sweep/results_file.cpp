@@ -217,8 +217,7 @@ std::string results_row(const SweepOutcome& o, const report::RunIdentity& id, co
                        report::csv_quoted(o.note));
 }
 
-ResultsFile::ResultsFile(const std::filesystem::path& path, const report::RunIdentity& identity,
-                         const SweepAxes& axes)
+ResultsFile::ResultsFile(const std::filesystem::path& path, const report::RunIdentity& identity, const SweepAxes& axes)
     : path_(path), identity_(identity), grid_(describe_axes(axes)) {
     if (is_stream(path)) {
         stream_ = std::make_unique<report::OutputFile>(path);
@@ -264,8 +263,8 @@ ResultsContents read_results(const std::filesystem::path& path, const std::strin
         row.fields = split(line);
         const std::string at = fmt::format("{}: {}:{}", who, path.string(), line_number);
         if (row.fields.size() != kColumnCount + others) {
-            throw std::invalid_argument(fmt::format("{}: {} fields, not {}; the file is damaged", at,
-                                                    row.fields.size(), kColumnCount + others));
+            throw std::invalid_argument(fmt::format("{}: {} fields, not {}; the file is damaged", at, row.fields.size(),
+                                                    kColumnCount + others));
         }
         const auto first_other = row.fields.begin() + kFirstFigure;
         const std::vector<std::string> other_fields(first_other, first_other + static_cast<std::ptrdiff_t>(others));
@@ -281,8 +280,8 @@ ResultsContents read_results(const std::filesystem::path& path, const std::strin
     return contents;
 }
 
-ResultsFile::ResultsFile(const std::filesystem::path& path, const report::RunIdentity& identity,
-                         const SweepAxes& axes, std::vector<SweepOutcome>& done)
+ResultsFile::ResultsFile(const std::filesystem::path& path, const report::RunIdentity& identity, const SweepAxes& axes,
+                         std::vector<SweepOutcome>& done)
     : path_(path), identity_(identity), grid_(describe_axes(axes)) {
     const std::string& grid = grid_;
     ResultsContents contents;

@@ -77,10 +77,9 @@ SweepAxes parse_axes(const std::string& text) {
             *lists[k] = std::move(values);
         } else {
             const VaryKey* key = vary_key_of_column(name);
-            const bool again = std::any_of(a.others.begin(), a.others.end(),
-                                           [key](const OtherAxis& axis) { return axis.key == key; });
-            if (key == nullptr || k < 3 || key == &host_step_key() || key == &step_key() || key == &period_key() ||
-                again) {
+            const bool again =
+                std::any_of(a.others.begin(), a.others.end(), [key](const OtherAxis& axis) { return axis.key == key; });
+            if (key == nullptr || key == &host_step_key() || key == &step_key() || key == &period_key() || again) {
                 throw std::invalid_argument("sweep grid '" + text + "': '" + name +
                                             "' is not a key's column, or is there twice");
             }
@@ -102,8 +101,9 @@ double estimated_substeps_per_host_step(const bench::RunSettings& s, double mpp_
 std::vector<PlannedRun> plan_runs(const bench::RunSettings& base, const std::vector<SweepPoint>& grid) {
     std::vector<PlannedRun> runs;
     runs.reserve(grid.size());
-    // The grid varies the host step and the plug-in's settings, never the
-    // array or the scenario: one stiffest curve for every run.
+    // The grid varies the host step, the plug-in's settings, the stage and
+    // the sensors, never the array or the scenario: one stiffest curve for
+    // every run.
     const double mpp_slope_s = grid.empty() ? 0.0 : bench::steepest_mpp_slope_s(base);
     for (std::size_t k = 0; k < grid.size(); ++k) {
         const bench::RunSettings s = settings_at(base, grid[k]);

@@ -54,7 +54,8 @@ void print_best(std::FILE* out, const std::vector<SweepOutcome>& outcomes) {
         }
         const SweepOutcome& o = outcomes[b.index];
         std::string others;
-        for (const KeyValue& other : o.point.others) others += fmt::format(" {}", describe_value(*other.key, other.value));
+        for (const KeyValue& other : o.point.others)
+            others += fmt::format(" {}", describe_value(*other.key, other.value));
         fmt::print(out, "  host step {:g} us: --step {:g} --period {:g}{}   eta {} %, eta_ss {} %, worst window {} %\n",
                    1e6 * b.host_step_s, o.point.step_v, o.point.period_ticks, others,
                    report::percent_cell(o.result.total.efficiency()),

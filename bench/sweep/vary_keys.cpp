@@ -17,13 +17,13 @@ using bench::RunSettings;
 using sensors::ChannelSettings;
 
 // A key of a measurement channel: `member` of s.sensors.`channel`.
-#define MPPT_CHANNEL_KEY(name, column, unit, range, whole, channel, member)                                 \
-    VaryKey {                                                                                               \
-        name, column, unit, range, whole,                                                                   \
-            [](RunSettings& s, double x) {                                                                  \
-                s.sensors.channel.member = static_cast<decltype(ChannelSettings::member)>(x);               \
-            },                                                                                              \
-            [](const RunSettings& s) { return static_cast<double>(s.sensors.channel.member); }              \
+#define MPPT_CHANNEL_KEY(name, column, unit, range, whole, channel, member)                    \
+    VaryKey {                                                                                  \
+        name, column, unit, range, whole,                                                      \
+            [](RunSettings& s, double x) {                                                     \
+                s.sensors.channel.member = static_cast<decltype(ChannelSettings::member)>(x);  \
+            },                                                                                 \
+            [](const RunSettings& s) { return static_cast<double>(s.sensors.channel.member); } \
     }
 
 const std::array kKeys = {
@@ -67,15 +67,15 @@ const std::array kKeys = {
             [](const RunSettings& s) { return s.boost.switch_resistance_ohm; }},
     MPPT_CHANNEL_KEY("v-sensor.noise", "v_sensor_noise_v", "V", sensors::kVoltageNoiseRange, false, voltage, noise_sd),
     MPPT_CHANNEL_KEY("v-sensor.bits", "v_sensor_bits", "bits", sensors::kAdcBitsRange, true, voltage, bits),
-    MPPT_CHANNEL_KEY("v-sensor.full-scale", "v_sensor_full_scale_v", "V", sensors::kVoltageFullScaleRange, false, voltage,
-                     full_scale),
+    MPPT_CHANNEL_KEY("v-sensor.full-scale", "v_sensor_full_scale_v", "V", sensors::kVoltageFullScaleRange, false,
+                     voltage, full_scale),
     MPPT_CHANNEL_KEY("v-sensor.cutoff", "v_sensor_cutoff_hz", "Hz", sensors::kCutoffRange, false, voltage, cutoff_hz),
     MPPT_CHANNEL_KEY("v-sensor.rate", "v_sensor_rate_hz", "Hz", sensors::kSampleRateRange, false, voltage, rate_hz),
     MPPT_CHANNEL_KEY("v-sensor.delay", "v_sensor_delay_s", "s", sensors::kSensorDelayRange, false, voltage, delay_s),
     MPPT_CHANNEL_KEY("i-sensor.noise", "i_sensor_noise_a", "A", sensors::kCurrentNoiseRange, false, current, noise_sd),
     MPPT_CHANNEL_KEY("i-sensor.bits", "i_sensor_bits", "bits", sensors::kAdcBitsRange, true, current, bits),
-    MPPT_CHANNEL_KEY("i-sensor.full-scale", "i_sensor_full_scale_a", "A", sensors::kCurrentFullScaleRange, false, current,
-                     full_scale),
+    MPPT_CHANNEL_KEY("i-sensor.full-scale", "i_sensor_full_scale_a", "A", sensors::kCurrentFullScaleRange, false,
+                     current, full_scale),
     MPPT_CHANNEL_KEY("i-sensor.cutoff", "i_sensor_cutoff_hz", "Hz", sensors::kCutoffRange, false, current, cutoff_hz),
     MPPT_CHANNEL_KEY("i-sensor.rate", "i_sensor_rate_hz", "Hz", sensors::kSampleRateRange, false, current, rate_hz),
     MPPT_CHANNEL_KEY("i-sensor.delay", "i_sensor_delay_s", "s", sensors::kSensorDelayRange, false, current, delay_s),

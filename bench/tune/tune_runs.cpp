@@ -43,13 +43,12 @@ double figure_of(const sweep::SweepOutcome& o, Objective objective) {
 double score(const sweep::SweepOutcome& o, Objective objective, bool accept_no_mpp) {
     const double figure = figure_of(o, objective);
     if (!std::isfinite(figure)) return -100.0;
-    const bool acceptable =
-        o.status == sweep::RunStatus::ok || (accept_no_mpp && o.status == sweep::RunStatus::no_mpp);
+    const bool acceptable = o.status == sweep::RunStatus::ok || (accept_no_mpp && o.status == sweep::RunStatus::no_mpp);
     return acceptable ? figure : figure - 100.0;
 }
 
-TuneRuns::TuneRuns(const bench::RunSettings& base, std::vector<Bound> bounds, Objective objective,
-                   bool accept_no_mpp, runner::RunLimits limits, sweep::ResultsFile* results,
+TuneRuns::TuneRuns(const bench::RunSettings& base, std::vector<Bound> bounds, Objective objective, bool accept_no_mpp,
+                   runner::RunLimits limits, sweep::ResultsFile* results,
                    const std::vector<sweep::SweepOutcome>& earlier)
     : base_(base),
       bounds_(std::move(bounds)),

@@ -43,8 +43,7 @@ double score(const sweep::SweepOutcome& outcome, Objective objective, bool accep
 // Thrown when Ctrl-C or SIGTERM stopped the runs; every finished run is in the file.
 struct Interrupted : std::runtime_error {
     int signal;
-    explicit Interrupted(int signal_number)
-        : std::runtime_error("interrupted"), signal(signal_number) {}
+    explicit Interrupted(int signal_number) : std::runtime_error("interrupted"), signal(signal_number) {}
 };
 
 struct Evaluation {

@@ -21,12 +21,12 @@ namespace mppt::tune {
 using EvaluateBatch = std::function<std::vector<double>(const std::vector<std::vector<double>>& points)>;
 
 struct SearchSettings {
-    std::size_t starts = 8;            // points of the Latin hypercube
-    std::size_t local_runs = 40;       // most evaluations BOBYQA may ask for
-    unsigned long long seed = 1;       // of the starting points
-    double initial_step = 0.1;         // BOBYQA's first step, as a share of each range
-    double tolerance = 1e-3;           // BOBYQA stops when its steps are smaller (share of each range)
-    double neighbour = 0.05;           // the neighbours' distance from the best, share of each range
+    std::size_t starts = 8;       // points of the Latin hypercube
+    std::size_t local_runs = 40;  // most evaluations BOBYQA may ask for
+    unsigned long long seed = 1;  // of the starting points
+    double initial_step = 0.1;    // BOBYQA's first step, as a share of each range
+    double tolerance = 1e-3;      // BOBYQA stops when its steps are smaller (share of each range)
+    double neighbour = 0.05;      // the neighbours' distance from the best, share of each range
 };
 
 enum class Phase { starts, local, neighbours };
@@ -34,7 +34,7 @@ enum class Phase { starts, local, neighbours };
 struct SearchResult {
     std::vector<double> best;  // in the unit cube
     double best_figure = 0.0;
-    std::size_t evaluations = 0;           // points asked for, all phases
+    std::size_t evaluations = 0;                  // points asked for, all phases
     std::vector<std::vector<double>> neighbours;  // of the best point, the last round
     std::vector<double> neighbour_figures;        // of each neighbour
     std::size_t moves = 0;                        // times a neighbour was better and became the best

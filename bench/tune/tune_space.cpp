@@ -37,8 +37,8 @@ Bound parse_bound(const std::string& text) {
         }
     }
     if (!(b.low < b.high)) {
-        throw std::invalid_argument(fmt::format("--bounds {}: the low bound {} must be below the high bound {}", name,
-                                                items[0], items[1]));
+        throw std::invalid_argument(
+            fmt::format("--bounds {}: the low bound {} must be below the high bound {}", name, items[0], items[1]));
     }
     if (log && !(b.low > 0.0)) {
         throw std::invalid_argument("--bounds " + name + ": a log scale needs a low bound above 0");

@@ -31,7 +31,10 @@ TEST(TableCells, AnEfficiencyThatRoundsToZeroHasNoMinusSign) {
         double fraction;
         const char* cell;
     };
-    const Case cases[] = {{-3e-9, "0.000"}, {-0.0, "0.000"}, {0.98146, "98.146"}, {-0.0002, "-0.020"},
+    const Case cases[] = {{-3e-9, "0.000"},
+                          {-0.0, "0.000"},
+                          {0.98146, "98.146"},
+                          {-0.0002, "-0.020"},
                           {std::numeric_limits<double>::quiet_NaN(), "-"}};
     for (const Case& c : cases) EXPECT_EQ(mppt::report::percent_cell(c.fraction), c.cell) << c.fraction;
 }

@@ -237,8 +237,9 @@ TEST(VaryKeys, EachKeySetsItsOwnSettingAndNoOther) {
     EXPECT_EQ(s.sensors.current.cutoff_hz, 500.0);
     EXPECT_EQ(s.sensors.voltage.cutoff_hz, 0.0);
     EXPECT_EQ(mppt::sweep::vary_key_of_column("v_sensor_rate_hz"), mppt::sweep::vary_key_named("v-sensor.rate"));
-    EXPECT_EQ(mppt::sweep::value_problem(*mppt::sweep::vary_key_named("v-sensor.bits"), 33.0).rfind("v-sensor.bits: ", 0),
-              0u);
+    EXPECT_EQ(
+        mppt::sweep::value_problem(*mppt::sweep::vary_key_named("v-sensor.bits"), 33.0).rfind("v-sensor.bits: ", 0),
+        0u);
     EXPECT_EQ(mppt::sweep::value_problem(*mppt::sweep::vary_key_named("step"), 0.3), "");
 }
 

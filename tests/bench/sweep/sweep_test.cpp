@@ -144,8 +144,7 @@ TEST(Sweep, AGridOverSensorKeysGivesExactlyWhatTheSameRunsGiveOneByOne) {
     const auto* i_cutoff = mppt::sweep::vary_key_named("i-sensor.cutoff");
     ASSERT_TRUE(v_cutoff != nullptr && i_cutoff != nullptr);
     const std::vector<double> cutoffs_hz{500.0, 5000.0};
-    const auto grid =
-        mppt::sweep::make_grid({1e-5}, {0.1}, {3.0}, {{v_cutoff, cutoffs_hz}, {i_cutoff, cutoffs_hz}});
+    const auto grid = mppt::sweep::make_grid({1e-5}, {0.1}, {3.0}, {{v_cutoff, cutoffs_hz}, {i_cutoff, cutoffs_hz}});
     ASSERT_EQ(grid.size(), 4u);
     const auto parallel = run_points(base, grid, 4);
     ASSERT_EQ(parallel.size(), grid.size());

@@ -47,7 +47,8 @@ TEST(TuneRuns, FindsAtLeastTheBestOfACoarseGridOverTheSameBounds) {
     }
     double grid_best = -1.0;
     for (const auto& o : mppt::runner::run_closed_loops(grid, {3, 0.0}).outcomes) {
-        if (o.status == mppt::sweep::RunStatus::ok) grid_best = std::max(grid_best, 100.0 * o.result.total.efficiency());
+        if (o.status == mppt::sweep::RunStatus::ok)
+            grid_best = std::max(grid_best, 100.0 * o.result.total.efficiency());
     }
     ASSERT_GT(grid_best, 0.0) << "no run of the grid tracked";
 
