@@ -7,7 +7,7 @@ set -u
 bench="$1" out="$2"
 rm -rf "$out" && mkdir -p "$out" && cd "$out" || exit 1
 fail() { echo "check_tune_interrupt: $*" >&2; exit 1; }
-tune=(tune --irradiance 1000 --duration 2 --settle 1 --bounds step=0.01,0.3 --bounds period=1,20
+tune=(tune --irradiance 1000 --duration 20 --settle 10 --bounds step=0.01,0.3 --bounds period=1,20
       --starts 4 --local-runs 20 --jobs 2)
 
 "$bench" "${tune[@]}" --results whole.csv >whole.out 2>&1 || fail "the tune in one go failed: $(cat whole.out)"
