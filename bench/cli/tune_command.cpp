@@ -89,7 +89,8 @@ CLI::App* add_tune_command(CLI::App& app, TuneOptions& o) {
         "of 'sweep --vary'. A seeded Latin hypercube of --starts points runs first, --jobs at once; BOBYQA (NLopt)\n"
         "then refines the best of them, one run at a time, for at most --local-runs runs; the neighbours of the\n"
         "best point (--neighbour of each range below and above) run last, together, to show how sharp it is.\n"
-        "Runs that do not reach 99 % of P_mpp in every window never win (unless --accept-no-mpp). Every run's row\n"
+        "BOBYQA's first 2n+1 points (n keys) run together too. Runs that do not reach 99 % of P_mpp in every\n"
+        "window never win (unless --accept-no-mpp). Every run's row\n"
         "goes to --results as it finishes; --resume with the same command reruns nothing already there.");
     tune->add_option("--bounds", o.bounds,
                      "a key and its range, KEY=LOW,HIGH or KEY=LOW,HIGH,log (searched on a log scale); "
@@ -158,7 +159,11 @@ void check_tune_command_line(const CLI::App& app, const TuneOptions& o) {
             "tune: --csv, --plot and --json describe a single run; a tune writes --results (CSV); run the best "
             "settings alone for a trace");
     }
-    if (o.results.empty()) throw std::invalid_argument("tune: --results needs a file name");
+    if (o.results.empty() || o.results == "-") {
+        throw std::invalid_argument(
+            "tune: --results needs a file name (standard output carries the tune's report, and --resume reads the "
+            "file back)");
+    }
 }
 
 int run_tune_command(const PreparedRun& prepared, const TuneOptions& o, double timeout_s, bool dry_run) {
@@ -210,8 +215,7 @@ int run_tune_command(const PreparedRun& prepared, const TuneOptions& o, double t
     runner::probe_plugin(base.plugin, timeout_s);
     std::optional<sweep::ResultsLock> lock;
     std::error_code ec;
-    if (o.results != "-" &&
-        (!std::filesystem::exists(o.results, ec) || std::filesystem::is_regular_file(o.results, ec))) {
+    if (!std::filesystem::exists(o.results, ec) || std::filesystem::is_regular_file(o.results, ec)) {
         lock.emplace(o.results, std::filesystem::weakly_canonical(o.results, ec));
     }
     const report::RunIdentity identity = report::identify_run(base, prepared.description);

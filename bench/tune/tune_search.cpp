@@ -46,6 +46,36 @@ double objective(unsigned n, const double* x, double* gradient, void* data) {
 
 }  // namespace
 
+std::vector<std::vector<double>> bobyqa_first_points(const std::vector<double>& x0, double step) {
+    // A start closer than one step to a bound moves to one step from it
+    // (or onto it when it is there already), so that its first points fit.
+    std::vector<double> start = x0;
+    for (double& u : start) {
+        if (u <= 0.0) {
+            u = 0.0;
+        } else if (u < step) {
+            u = step;
+        } else if (u >= 1.0) {
+            u = 1.0;
+        } else if (u > 1.0 - step) {
+            u = 1.0 - step;
+        }
+    }
+    std::vector<std::vector<double>> points{start};
+    // Then one step along each key (back from an upper bound), then the
+    // other way along each (a second step forward from a bound).
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t d = 0; d < start.size(); ++d) {
+            std::vector<double> p = start;
+            const bool at_upper = start[d] >= 1.0, at_lower = start[d] <= 0.0;
+            const double first = at_upper ? -step : step;
+            p[d] += pass == 0 ? first : (at_lower || at_upper ? 2.0 * first : -step);
+            points.push_back(std::move(p));
+        }
+    }
+    return points;
+}
+
 std::vector<std::vector<double>> neighbours_of(const std::vector<double>& best, double distance) {
     std::vector<std::vector<double>> out;
     for (std::size_t d = 0; d < best.size(); ++d) {
@@ -87,6 +117,19 @@ SearchResult search(std::size_t dims, const SearchSettings& s, const EvaluateBat
         opt.set_xtol_abs(s.tolerance);
         opt.set_maxeval(static_cast<int>(s.local_runs));
         std::vector<double> x = result.best;
+        if (dims >= 2) {
+            // BOBYQA's first model needs these points before it moves: they
+            // are known now, so they run together; it then finds each one done.
+            const std::vector<std::vector<double>> first = bobyqa_first_points(x, s.initial_step);
+            const std::vector<double> figures = evaluate(first);
+            result.evaluations += first.size();
+            for (std::size_t k = 0; k < first.size(); ++k) {
+                if (figures[k] > result.best_figure) {
+                    result.best_figure = figures[k];
+                    result.best = first[k];
+                }
+            }
+        }
         double f = 0.0;
         try {
             opt.optimize(x, f);

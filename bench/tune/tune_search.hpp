@@ -3,8 +3,9 @@
 // The search itself, apart from what a point costs: a seeded Latin
 // hypercube of starting points, evaluated together (so in parallel), then
 // BOBYQA (NLopt's bounded derivative-free method by quadratic models) from
-// the best of them, one point at a time as the method asks, then the
-// neighbours of the best point, together, to say how sharp the optimum is
+// the best of them, one point at a time as the method asks (the 2n + 1
+// points its first model needs are known in advance and run together), then
+// the neighbours of the best point, together, to say how sharp the optimum is
 // (where a neighbour is better, the best moves to it and its neighbours run,
 // a few rounds at most).
 // It maximises; everything is in the unit cube of tune_space.
@@ -43,6 +44,12 @@ struct SearchResult {
 // Runs the three phases; `on_phase` (may be empty) hears each begin.
 SearchResult search(std::size_t dims, const SearchSettings& settings, const EvaluateBatch& evaluate,
                     const std::function<void(Phase)>& on_phase = {});
+
+// The 2 dims + 1 points BOBYQA asks for first from `x0` with steps of
+// `step`, in its order: the start (moved one step in from a bound it is
+// within a step of), one step along each key, then one step back along
+// each (or a second step forward, from a bound).
+std::vector<std::vector<double>> bobyqa_first_points(const std::vector<double>& x0, double step);
 
 // The neighbours of `best`: for each dimension, `distance` below and above,
 // kept inside the cube; a neighbour that would sit on `best` is left out.

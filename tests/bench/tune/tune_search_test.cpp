@@ -2,6 +2,8 @@
 // BOBYQA finding the top of a smooth hill worked out by hand.
 #include <gtest/gtest.h>
 
+#include <nlopt.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -96,6 +98,52 @@ TEST(TuneSearch, FindsTheTopOfASmoothHillAndSaysHowManyPointsItTook) {
     EXPECT_EQ(r.evaluations, asked);
     ASSERT_EQ(r.neighbours.size(), 4u);
     for (double f : r.neighbour_figures) EXPECT_LE(f, r.best_figure);
+}
+
+// BOBYQA's first model needs 2n + 1 points known before it starts, which
+// the search runs as one batch: NLopt's BOBYQA asks for exactly those, in
+// that order, from a start inside, near a bound and on one.
+TEST(TuneSearch, BobyqaAsksFirstForThePointsRunBeforeIt) {
+    for (const std::vector<double>& start :
+         {std::vector<double>{0.5, 0.62, 0.05}, std::vector<double>{0.95, 0.0, 1.0}}) {
+        std::vector<std::vector<double>> asked;
+        nlopt::opt opt(nlopt::LN_BOBYQA, 3);
+        opt.set_max_objective(
+            [](unsigned n, const double* x, double*, void* data) {
+                static_cast<std::vector<std::vector<double>>*>(data)->emplace_back(x, x + n);
+                return -(std::pow(x[0] - 0.3, 2) + std::pow(x[1] - 0.3, 2) + std::pow(x[2] - 0.3, 2));
+            },
+            &asked);
+        opt.set_lower_bounds(std::vector<double>(3, 0.0));
+        opt.set_upper_bounds(std::vector<double>(3, 1.0));
+        opt.set_initial_step(0.1);
+        opt.set_maxeval(10);
+        std::vector<double> x = start;
+        double f = 0.0;
+        (void)opt.optimize(x, f);
+        const auto expected = mppt::tune::bobyqa_first_points(start, 0.1);
+        ASSERT_EQ(expected.size(), 7u);
+        ASSERT_GE(asked.size(), expected.size());
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            for (std::size_t d = 0; d < 3; ++d) EXPECT_NEAR(asked[k][d], expected[k][d], 1e-12) << "point " << k;
+        }
+    }
+}
+
+// The search runs them as the batch after the starts, from the best start.
+TEST(TuneSearch, TheLocalSearchBeginsWithOneBatchOfBobyqasFirstPoints) {
+    std::vector<std::vector<std::vector<double>>> batches;
+    const mppt::tune::EvaluateBatch record = [&](const std::vector<std::vector<double>>& points) {
+        batches.push_back(points);
+        return std::vector<double>(points.size(), 1.0);
+    };
+    mppt::tune::SearchSettings settings;
+    settings.starts = 3;
+    settings.local_runs = 10;
+    (void)mppt::tune::search(2, settings, record);
+    ASSERT_GE(batches.size(), 2u);
+    EXPECT_EQ(batches[0].size(), 3u);
+    EXPECT_EQ(batches[1], mppt::tune::bobyqa_first_points(batches[0][0], 0.1));  // all tie: the first start
 }
 
 // What stops an evaluation (Ctrl-C, say) stops the search and reaches the caller as it was.
