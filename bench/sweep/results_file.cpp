@@ -53,7 +53,8 @@ static_assert(kColumnCount == column::count && std::string_view(kColumns[column:
 
 // Numbers as the shortest text that reads back to the same double; empty
 // for NaN (a figure that does not exist, such as eta without any energy).
-std::string number(double x) { return std::isfinite(x) ? fmt::format("{}", x) : ""; }
+// A negative zero is written 0 (x + 0.0): a figure of nothing reads 0, not -0.
+std::string number(double x) { return std::isfinite(x) ? fmt::format("{}", x + 0.0) : ""; }
 
 // The fields of one CSV line (quoted fields with doubled quotes, as written above).
 std::vector<std::string> split(const std::string& line) {

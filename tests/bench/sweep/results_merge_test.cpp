@@ -97,6 +97,13 @@ TEST_F(ResultsFiles, PercentagesAreWrittenAsPercentagesOfTheRowsEnergies) {
                                                   0),
               0u);
     EXPECT_EQ(row.rfind("1e-05,0.05,1,ok,75,62.5,50,0,31.25,75,100,31.25,50,", 0), 0u) << row;
+
+    // A run that drew nothing, down to the sign of zero: 0, never -0.
+    SweepOutcome nothing = outcome(1);
+    nothing.result.total.energy_j = -0.0;
+    nothing.result.total.steady_energy_j = -0.0;
+    const std::string empty = mppt::sweep::results_row(nothing, identity(), grid());
+    EXPECT_EQ(empty.rfind("1e-05,0.05,1,ok,0,0,50,0,31.25,0,100,0,50,", 0), 0u) << empty;
 }
 
 // A row whose eta_pct is a fraction (0.75 beside 75 J of 100 J) contradicts
