@@ -87,11 +87,11 @@ CLI::App* add_tune_command(CLI::App& app, TuneOptions& o) {
     tune->footer(
         "The scenario and plant are the main command's options, given before or after 'tune'. The keys are those\n"
         "of 'sweep --vary'. A seeded Latin hypercube of --starts points runs first, --jobs at once; BOBYQA (NLopt)\n"
-        "then refines the best of them, one run at a time, for at most --local-runs runs; the neighbours of the\n"
-        "best point (--neighbour of each range below and above) run last, together, to show how sharp it is.\n"
-        "BOBYQA's first 2n+1 points (n keys) run together too. Runs that do not reach 99 % of P_mpp in every\n"
-        "window never win (unless --accept-no-mpp). Every run's row\n"
-        "goes to --results as it finishes; --resume with the same command reruns nothing already there.");
+        "then refines the best of them for at most --local-runs runs (the 2n+1 points its first model needs run\n"
+        "together, the rest one at a time); the neighbours of the best point (--neighbour of each range below and\n"
+        "above) run last, together, to show how sharp it is. Runs that do not reach 99 % of P_mpp in every window\n"
+        "never win (unless --accept-no-mpp). Every run's row goes to --results as it finishes; --resume with the\n"
+        "same command reruns nothing already there.");
     tune->add_option("--bounds", o.bounds,
                      "a key and its range, KEY=LOW,HIGH or KEY=LOW,HIGH,log (searched on a log scale); "
                      "repeatable, once per key, e.g. step=0.05,0.5 v-sensor.cutoff=200,5000,log")
