@@ -7,6 +7,8 @@ set -euo pipefail
 role="${1:-run}"
 
 run_packages=(cmake make g++ libcli11-dev libfmt-dev zlib1g-dev gnuplot-nox libssl-dev nlohmann-json3-dev)
+# `tune`'s derivative-free search (BOBYQA).
+run_packages+=(libnlopt-cxx-dev)
 # The Python package (python/): its bindings, and what it hands results to.
 run_packages+=(pybind11-dev python3-dev python3-numpy python3-pandas python3-matplotlib)
 # The netlist stage (--stage-model netlist): ngspice's shared library; a build without it leaves the stage out.

@@ -1,5 +1,7 @@
 #include "cli/compare_command.hpp"
 
+#include "report/table_cells.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -62,9 +64,9 @@ int choose_best_settings(const bench::RunSettings& base, std::vector<compare::Pl
         if (const std::optional<sweep::SweepOutcome>& b = found.best[k]) {
             e.step_v = b->point.step_v;
             e.period_ticks = b->point.period_ticks;
-            chosen += fmt::format("           {}: step {:g} V, period {:g} ticks (eta {:.3f} %)\n",
-                                  e.path.filename().string(), b->point.step_v, b->point.period_ticks,
-                                  100.0 * b->result.total.efficiency());
+            chosen +=
+                fmt::format("           {}: step {:g} V, period {:g} ticks (eta {} %)\n", e.path.filename().string(),
+                            b->point.step_v, b->point.period_ticks, report::percent_cell(b->result.total.efficiency()));
         } else {
             chosen += fmt::format("           {}: no ok run in the sweep; compared at the shared settings\n",
                                   e.path.filename().string());

@@ -13,13 +13,12 @@
 
 namespace mppt::cli {
 
-namespace {
-
-// The last line of every dry run, so that its output cannot pass for a run's.
-void print_nothing_done(bool fine = true) {
+void print_nothing_done(bool fine) {
     fmt::print("\ndry run: {}; nothing was run and no file was written\n",
                fine ? "the options and files are fine" : "a plug-in cannot be run (above)");
 }
+
+namespace {
 
 // "--csv trace.csv, --plot run.png" for the outputs that are named; "none".
 std::string outputs_text(const std::vector<std::pair<const char*, std::string>>& outputs) {

@@ -23,6 +23,9 @@
 
 namespace mppt::cli {
 
+// The last line of every dry run, so that its output cannot pass for a run's.
+void print_nothing_done(bool fine = true);
+
 // Adds --dry-run to `command` (the main command, or a subcommand that does
 // not fall through to it).
 void add_dry_run_flag(CLI::App& command, bool& dry_run);

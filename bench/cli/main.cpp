@@ -20,6 +20,7 @@
 #include "cli/run_setup.hpp"
 #include "cli/single_run.hpp"
 #include "cli/sweep_command.hpp"
+#include "cli/tune_command.hpp"
 #include "host/plugin_file_check.hpp"
 #include "report/gnuplot_run.hpp"
 
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
     CLI::App* sweep = mppt::cli::add_sweep_command(app, sweep_options);
     mppt::cli::MergeOptions merge_options;
     CLI::App* merge = mppt::cli::add_merge_command(app, merge_options);
+    mppt::cli::TuneOptions tune_options;
+    CLI::App* tune = mppt::cli::add_tune_command(app, tune_options);
     mppt::cli::CompareOptions compare_options;
     CLI::App* compare = mppt::cli::add_compare_command(app, compare_options);
     mppt::cli::ModulesOptions modules_options;
@@ -59,6 +62,7 @@ int main(int argc, char** argv) {
         if (curve->parsed()) return mppt::cli::run_curve(app, o, curve_options, dry_run);
         if (sweep->parsed()) mppt::cli::check_sweep_command_line(app, sweep_options);
         if (compare->parsed()) mppt::cli::check_compare_command_line(app, compare_options);
+        if (tune->parsed()) mppt::cli::check_tune_command_line(app, tune_options);
         const mppt::cli::PreparedRun prepared = mppt::cli::prepare_run(app, o);
         // What is wrong with the plug-in's file is said now, without running any of it.
         mppt::host::check_plugin_file(prepared.settings.plugin);
@@ -70,6 +74,11 @@ int main(int argc, char** argv) {
             compare_options.timeout_s = o.timeout_s;
             mppt::cli::check_set_up(o, settings, {settings.host_step_s});
             return mppt::cli::run_compare_command(settings, scenario, compare_options);
+        }
+        if (tune->parsed()) {
+            mppt::cli::check_set_up(o, settings, mppt::cli::tune_host_steps(settings, tune_options),
+                                    "--bounds host-step");
+            return mppt::cli::run_tune_command(prepared, tune_options, o.timeout_s, dry_run);
         }
         if (!sweep->parsed() && !o.plot.empty() && !mppt::report::plot_format_known(o.plot)) {
             throw std::invalid_argument("--plot: '" + o.plot + "' must end in .png or .svg");

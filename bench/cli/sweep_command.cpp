@@ -30,6 +30,7 @@
 #include "sweep/sweep_heatmap.hpp"
 #include "sweep/sweep_report.hpp"
 #include "sweep/sweep_runner.hpp"
+#include "sweep/vary_keys.hpp"
 
 namespace mppt::cli {
 
@@ -41,16 +42,114 @@ std::string list(const std::vector<double>& values, double scale = 1.0) {
     return s;
 }
 
+std::string vary_key_names() {
+    std::string names;
+    for (const sweep::VaryKey& key : sweep::vary_keys()) {
+        names += fmt::format("{}{}{}", names.empty() ? "" : ", ", key.name,
+                             key.unit.empty() ? "" : fmt::format(" [{}]", key.unit));
+    }
+    return names;
+}
+
+// --vary KEY=V1,V2,... and the shorthands: each key once, each value in its
+// range. The grid's own three go into their lists in `o`; the other keys'
+// lists are returned. `sweep` is null once the command line is read.
+std::vector<sweep::OtherAxis> read_vary_options(const CLI::App* sweep, SweepOptions& o) {
+    std::map<const sweep::VaryKey*, std::string> given;  // key -> how it was given
+    const struct {
+        const sweep::VaryKey& key;
+        const char* option;
+        const std::vector<double>& values;
+    } shorthands[] = {{sweep::step_key(), "--steps", o.steps_v},
+                      {sweep::period_key(), "--periods", o.periods_ticks},
+                      {sweep::host_step_key(), "--host-steps", o.host_steps_s}};
+    for (const auto& s : shorthands) {
+        if (sweep != nullptr && sweep->count(s.option) > 0) given.emplace(&s.key, s.option);
+    }
+    std::vector<sweep::OtherAxis> others;
+    for (const std::string& text : o.vary) {
+        const std::size_t eq = text.find('=');
+        const std::string name = text.substr(0, eq);
+        if (eq == std::string::npos || name.empty()) {
+            throw std::invalid_argument("sweep: --vary '" + text +
+                                        "' is not KEY=V1,V2,... (e.g. v-sensor.cutoff=500,1000)");
+        }
+        const sweep::VaryKey* key = sweep::vary_key_named(name);
+        if (key == nullptr) throw std::invalid_argument("sweep: --vary: " + sweep::unknown_key(name));
+        const std::string here = "--vary " + name;
+        if (const auto it = given.find(key); it != given.end() && sweep != nullptr) {
+            throw std::invalid_argument(
+                fmt::format("sweep: '{}' is varied twice ({} and {}); give each key once, "
+                            "with all its values in one list",
+                            name, it->second, here));
+        }
+        given.emplace(key, here);
+        std::vector<double> values;
+        try {
+            values = parse_number_list({text.substr(eq + 1)}, key->range, Repeats::refused);
+        } catch (const std::invalid_argument& e) {
+            throw std::invalid_argument(fmt::format("sweep: --vary {}: {}", name, e.what()));
+        }
+        for (double x : values) {
+            if (std::string why = sweep::value_problem(*key, x); !why.empty()) {
+                throw std::invalid_argument("sweep: --vary " + why);
+            }
+        }
+        if (key == &sweep::step_key()) {
+            o.steps_v = values;
+        } else if (key == &sweep::period_key()) {
+            o.periods_ticks = values;
+        } else if (key == &sweep::host_step_key()) {
+            o.host_steps_s = values;
+        } else {
+            others.push_back({key, values});
+        }
+    }
+    return others;
+}
+
+// The sweep's lists: those of `o`, and `base`'s value of each of the grid's
+// three that the sweep does not vary.
+sweep::SweepAxes sweep_axes(const bench::RunSettings& base, SweepOptions o) {
+    const auto or_base = [](const std::vector<double>& values, double fixed) {
+        return values.empty() ? std::vector<double>{fixed} : values;
+    };
+    std::vector<sweep::OtherAxis> others = read_vary_options(nullptr, o);
+    return {or_base(o.host_steps_s, base.host_step_s), or_base(o.steps_v, base.step_v),
+            or_base(o.periods_ticks, base.period_ticks), std::move(others)};
+}
+
+// "host steps 10 us; steps 0.05,0.1 V; periods 1,3 ticks[; v-sensor.cutoff 500,1000 Hz]"
+std::string grid_line(const sweep::SweepAxes& axes) {
+    std::string line = fmt::format("host steps {} us; steps {} V; periods {} ticks", list(axes.host_steps_s, 1e6),
+                                   list(axes.steps_v), list(axes.periods_ticks));
+    for (const sweep::OtherAxis& axis : axes.others) {
+        line += fmt::format("; {} {}{}{}", axis.key->name, list(axis.values), axis.key->unit.empty() ? "" : " ",
+                            axis.key->unit);
+    }
+    return line;
+}
+
 // The numbered runs with their estimated cost, for --list.
 void print_run_list(const std::vector<sweep::PlannedRun>& runs, std::size_t total_runs, double total_cost,
-                    const std::string& shard) {
-    constexpr const char* row = "{:>6} {:>10} {:>8} {:>7} {:>12} {:>9} {:>12}\n";
-    fmt::print(row, "run", "host step", "step", "period", "host steps", "substeps", "est. cost");
-    fmt::print(row, "", "us", "V", "ticks", "", "/host step", "substeps");
+                    const std::string& shard, const std::vector<sweep::OtherAxis>& others) {
+    constexpr const char* row = "{:>6} {:>10} {:>8} {:>7} {}{:>12} {:>9} {:>12}\n";
+    const auto width = [](const sweep::VaryKey* key) { return std::max<std::size_t>(key->name.size(), 8); };
+    std::string names, units;
+    for (const sweep::OtherAxis& axis : others) {
+        names += fmt::format("{:>{}} ", axis.key->name, width(axis.key));
+        units += fmt::format("{:>{}} ", axis.key->unit, width(axis.key));
+    }
+    fmt::print(row, "run", "host step", "step", "period", names, "host steps", "substeps", "est. cost");
+    fmt::print(row, "", "us", "V", "ticks", units, "", "/host step", "substeps");
     double cost = 0.0;
     for (const sweep::PlannedRun& r : runs) {
+        std::string values;
+        for (const sweep::KeyValue& other : r.point.others) {
+            values += fmt::format("{:>{}} ", fmt::format("{:g}", other.value), width(other.key));
+        }
         fmt::print(row, r.number, fmt::format("{:g}", 1e6 * r.point.host_step_s), fmt::format("{:g}", r.point.step_v),
-                   fmt::format("{:g}", r.point.period_ticks), r.host_steps,
+                   fmt::format("{:g}", r.point.period_ticks), values, r.host_steps,
                    fmt::format("{:.3g}", r.substeps_per_host_step), fmt::format("{:.4g}", r.cost()));
         cost += r.cost();
     }
@@ -61,14 +160,15 @@ void print_run_list(const std::vector<sweep::PlannedRun>& runs, std::size_t tota
                    runs.size(), total_runs, cost, total_cost, total_cost > 0.0 ? 100.0 * cost / total_cost : 0.0);
     }
     fmt::print(
-        "Runs are numbered host step first, then step, then period, in the order the lists were given.\n"
+        "Runs are numbered host step first, then step, then period, then the other keys, in the order the lists\n"
+        "were given.\n"
         "Cost: host steps x plant substeps per host step (an estimate; the shards are balanced by it).\n");
 }
 
 // The table, the best settings and the heatmap of a whole sweep; the same
 // for a sweep run here and for the merged shards of one run elsewhere.
 int report_sweep(const std::vector<sweep::SweepOutcome>& outcomes, const std::string& scenario,
-                 const std::string& results, const std::string& heatmap) {
+                 const std::string& results, const std::string& heatmap, const sweep::HeatmapAxes& axes) {
     std::size_t failed = 0;
     for (const auto& r : outcomes) failed += r.status == sweep::RunStatus::failed;
     sweep::print_sweep_table(stdout, outcomes);
@@ -80,7 +180,9 @@ int report_sweep(const std::vector<sweep::SweepOutcome>& outcomes, const std::st
     fmt::print("\nresults written to {}\n", results);
     std::fflush(stdout);
     if (!heatmap.empty()) {
-        sweep::plot_sweep_heatmap(heatmap, outcomes, "eta over step x period: " + scenario);
+        const bool classic = axes.x == &sweep::step_key() && axes.y == &sweep::period_key();
+        const std::string over = classic ? "step x period" : fmt::format("{} x {}", axes.x->name, axes.y->name);
+        sweep::plot_sweep_heatmap(heatmap, outcomes, "eta over " + over + ": " + scenario, axes);
         fmt::print("heatmap written to {}\n", heatmap);
     }
     if (failed > 0) {
@@ -106,6 +208,7 @@ nlohmann::json sweep_json(const bench::RunSettings& base, const report::RunIdent
     doc["settings"]["timeout_s"] = timeout_s;
     doc["grid"] = {
         {"host_steps_s", axes.host_steps_s}, {"steps_v", axes.steps_v}, {"periods_ticks", axes.periods_ticks}};
+    for (const sweep::OtherAxis& axis : axes.others) doc["grid"][std::string(axis.key->column)] = axis.values;
     json runs = json::array();
     for (const sweep::SweepOutcome& r : outcomes) {
         json run{{"host_step_s", r.point.host_step_s},
@@ -116,6 +219,7 @@ nlohmann::json sweep_json(const bench::RunSettings& base, const report::RunIdent
                  {"worst_window_eta_percent", report::percent_or_null(r.worst_window_efficiency)},
                  {"windows_without_mpp", r.windows_without_mpp},
                  {"reached", {{"plugin_calls", r.plugin_calls}, {"t_s", report::number_or_null(r.t_reached_s)}}}};
+        for (const sweep::KeyValue& other : r.point.others) run[std::string(other.key->column)] = other.value;
         run["result"] = r.status == sweep::RunStatus::failed && r.result.host_steps == 0
                             ? json(nullptr)
                             : report::result_json(r.result);
@@ -129,6 +233,9 @@ nlohmann::json sweep_json(const bench::RunSettings& base, const report::RunIdent
         if (b.index != outcomes.size()) {
             entry["step_v"] = outcomes[b.index].point.step_v;
             entry["period_ticks"] = outcomes[b.index].point.period_ticks;
+            for (const sweep::KeyValue& other : outcomes[b.index].point.others) {
+                entry[std::string(other.key->column)] = other.value;
+            }
             entry["eta_percent"] = report::percent_or_null(outcomes[b.index].result.total.efficiency());
         }
         best.push_back(entry);
@@ -141,22 +248,33 @@ nlohmann::json sweep_json(const bench::RunSettings& base, const report::RunIdent
 
 CLI::App* add_sweep_command(CLI::App& app, SweepOptions& o) {
     CLI::App* sweep = app.add_subcommand(
-        "sweep", "run the scenario over a grid of steps, periods and host steps, in parallel (sweep --help)");
+        "sweep",
+        "run the scenario over a grid of settings (steps, periods, sensors, the stage...), in parallel "
+        "(sweep --help)");
     sweep->fallthrough();
     sweep->footer(
         "The scenario and plant are the main command's options (--irradiance/--duration or --profile, --module,\n"
-        "the stage), given before or after 'sweep'. Every combination of --steps, --periods and --host-steps runs\n"
-        "in a process of its own (a run that crashes, exits or passes --timeout fails alone). Prints every run\n"
+        "the stage), given before or after 'sweep'. Every combination of the lists (--vary, --steps, --periods,\n"
+        "--host-steps) runs in a process of its own (a run that crashes, exits or passes --timeout fails alone).\n"
+        "Keys of --vary: " +
+        vary_key_names() +
+        ".\nPrints every run\n"
         "with its status (ok, no-mpp, diverged, failed) and the best ok settings per host step, appends each\n"
         "run's row to --results as it finishes (Ctrl-C keeps them; --resume continues), draws a heatmap of eta.");
-    add_number_list(*sweep, "--steps", o.steps_v, "reference steps to try [V], e.g. 0.02,0.05,0.1",
-                    bench::kReferenceStepRange, Repeats::refused)
-        ->required();
-    add_number_list(*sweep, "--periods", o.periods_ticks, "tracking periods to try [ticks of 1/3000 s], e.g. 1,3,10",
-                    bench::kTrackingPeriodRange, Repeats::refused)
-        ->required();
-    add_number_list(*sweep, "--host-steps", o.host_steps_s, "host steps to try [s] (default: --host-step)",
-                    bench::kHostStepRange, Repeats::refused);
+    sweep
+        ->add_option("--vary", o.vary,
+                     "a setting and the values to try, KEY=V1,V2,... (repeatable, once per key), e.g. "
+                     "v-sensor.cutoff=500,1000 or inductance=5e-4,2e-3; the keys are listed below")
+        ->type_name("KEY=LIST")
+        ->allow_extra_args(false);
+    add_number_list(*sweep, "--steps", o.steps_v, "reference steps to try [V], e.g. 0.02,0.05,0.1 (--vary step=...)",
+                    bench::kReferenceStepRange, Repeats::refused);
+    add_number_list(*sweep, "--periods", o.periods_ticks,
+                    "tracking periods to try [ticks of 1/3000 s], e.g. 1,3,10 (--vary period=...)",
+                    bench::kTrackingPeriodRange, Repeats::refused);
+    add_number_list(*sweep, "--host-steps", o.host_steps_s,
+                    "host steps to try [s] (--vary host-step=...; default: --host-step)", bench::kHostStepRange,
+                    Repeats::refused);
     sweep->add_option("--jobs", o.jobs, "runs at once (default: one per hardware thread)")
         ->check(CLI::Range(1u, 4096u));
     sweep->add_option("--results", o.results, "write one row per run to this CSV file, as the runs finish")
@@ -166,6 +284,9 @@ CLI::App* add_sweep_command(CLI::App& app, SweepOptions& o) {
                     "and not run again");
     sweep->add_option("--heatmap", o.heatmap, "draw eta over step x period to this .png or .svg file (gnuplot)")
         ->capture_default_str();
+    sweep->add_option("--heatmap-axes", o.heatmap_axes,
+                      "the two keys the heatmap is drawn over, KEY1,KEY2 (default: step,period, or the first two "
+                      "keys varied); each cell shows the best ok run over the other keys");
     sweep->add_flag("--list", o.list,
                     "print the sweep's runs, numbered, with their estimated cost (with --shard: that shard's), "
                     "and stop");
@@ -175,14 +296,25 @@ CLI::App* add_sweep_command(CLI::App& app, SweepOptions& o) {
     return sweep;
 }
 
-void check_sweep_command_line(const CLI::App& app, const SweepOptions& o) {
-    if (app.count("--step") > 0 || app.count("--period") > 0) {
+void check_sweep_command_line(const CLI::App& app, SweepOptions& o) {
+    const std::vector<sweep::OtherAxis> others = read_vary_options(app.get_subcommand("sweep"), o);
+    if (o.steps_v.empty() && o.periods_ticks.empty() && o.host_steps_s.empty() && others.empty()) {
         throw std::invalid_argument(
-            "sweep: --step and --period are what a sweep varies; give lists to "
-            "--steps and --periods instead");
+            "sweep: give the settings to vary: --vary KEY=V1,V2,... (e.g. step=0.05,0.1), --steps, --periods or "
+            "--host-steps");
     }
-    if (app.count("--host-step") > 0 && !o.host_steps_s.empty()) {
-        throw std::invalid_argument("sweep: give either --host-step or --host-steps, not both");
+    const struct {
+        const char* option;
+        bool varied;
+        const char* lists;
+    } single[] = {{"--step", !o.steps_v.empty(), "--steps or --vary step=..."},
+                  {"--period", !o.periods_ticks.empty(), "--periods or --vary period=..."},
+                  {"--host-step", !o.host_steps_s.empty(), "--host-steps or --vary host-step=..."}};
+    for (const auto& s : single) {
+        if (app.count(s.option) > 0 && s.varied) {
+            throw std::invalid_argument(
+                fmt::format("sweep: {} is varied by this sweep ({}); give it one way, not both", s.option, s.lists));
+        }
     }
     if (app.count("--csv") > 0 || app.count("--plot") > 0) {
         throw std::invalid_argument(
@@ -207,15 +339,18 @@ void check_sweep_command_line(const CLI::App& app, const SweepOptions& o) {
 
 int run_sweep_command(const bench::RunSettings& base, const std::string& scenario, const SweepOptions& o,
                       double timeout_s, const std::string& json_path) {
-    const std::vector<double> host_steps =
-        o.host_steps_s.empty() ? std::vector<double>{base.host_step_s} : o.host_steps_s;
-    const sweep::SweepAxes axes{host_steps, o.steps_v, o.periods_ticks};
+    const sweep::SweepAxes axes = sweep_axes(base, o);
+    const sweep::HeatmapAxes heatmap_axes = sweep::heatmap_axes(o.heatmap_axes, axes);
     const std::vector<sweep::SweepPoint> all_runs = sweep::grid_of(axes);
     for (const sweep::SweepPoint& p : all_runs) {
         if (std::string why = bench::check(sweep::settings_at(base, p)); !why.empty()) {
+            std::string others;
+            for (const sweep::KeyValue& other : p.others) {
+                others += fmt::format(", {}", sweep::describe_value(*other.key, other.value));
+            }
             throw std::invalid_argument(
-                fmt::format("sweep point (host step {:g} s, step {:g} V, period {:g} ticks): {}", p.host_step_s,
-                            p.step_v, p.period_ticks, why));
+                fmt::format("sweep point (host step {:g} s, step {:g} V, period {:g} ticks{}): {}", p.host_step_s,
+                            p.step_v, p.period_ticks, others, why));
         }
     }
     // The runs of this process: all of them, or those of its shard.
@@ -226,7 +361,7 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
     if (o.list) {
         double total_cost = 0.0;
         for (const auto& r : plan) total_cost += r.cost();
-        print_run_list(mine, plan.size(), total_cost, o.shard);
+        print_run_list(mine, plan.size(), total_cost, o.shard, axes.others);
         return 0;
     }
     std::vector<sweep::SweepPoint> grid;
@@ -250,9 +385,8 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
 
     // Runs already in the file (--resume) are kept and not run again.
     std::vector<sweep::SweepOutcome> before;
-    const auto results_file =
-        o.resume ? std::make_unique<sweep::ResultsFile>(o.results, identity, sweep::describe_axes(axes), before)
-                 : std::make_unique<sweep::ResultsFile>(o.results, identity, sweep::describe_axes(axes));
+    const auto results_file = o.resume ? std::make_unique<sweep::ResultsFile>(o.results, identity, axes, before)
+                                       : std::make_unique<sweep::ResultsFile>(o.results, identity, axes);
     sweep::ResultsFile& results = *results_file;
     std::map<std::string, sweep::SweepOutcome> done;
     for (sweep::SweepOutcome& r : before) done.insert_or_assign(sweep::point_key(r.point), std::move(r));
@@ -266,8 +400,7 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
     if (sharded) fmt::print("shard      {}: {} of the sweep's {} runs\n", o.shard, grid.size(), all_runs.size());
     if (o.resume)
         fmt::print("resumed    {} runs already in {}, {} to run\n", grid.size() - todo.size(), o.results, todo.size());
-    fmt::print("grid       host steps {} us; steps {} V; periods {} ticks\n\n", list(host_steps, 1e6), list(o.steps_v),
-               list(o.periods_ticks));
+    fmt::print("grid       {}\n\n", grid_line(axes));
     std::fflush(stdout);
 
     // Rows are written as runs finish; an interrupted run has none.
@@ -275,8 +408,11 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
     for (std::size_t k : todo) runs.push_back(sweep::settings_at(base, grid[k]));
     progress::ProgressLine line(todo.size(), "sweep");
     runner::RunEvents events;
-    events.end = [&](std::size_t, const sweep::SweepOutcome& r, const runner::RunEnd& end) {
+    events.end = [&](std::size_t run, const sweep::SweepOutcome& outcome, const runner::RunEnd& end) {
         if (end.kind == runner::RunEnd::Kind::interrupted) return;
+        // The runner knows a run by its settings; the sweep's point names its other keys too.
+        sweep::SweepOutcome r = outcome;
+        r.point = grid[todo[run]];
         if (r.status == sweep::RunStatus::failed) line.note(sweep::describe_point(r.point) + " failed: " + r.note);
         results.append(r);
         done.insert_or_assign(sweep::point_key(r.point), r);
@@ -303,7 +439,7 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
             "heatmap of the whole sweep)\n\n",
             o.shard);
     }
-    const int status = report_sweep(outcomes, scenario, o.results, sharded ? std::string() : o.heatmap);
+    const int status = report_sweep(outcomes, scenario, o.results, sharded ? std::string() : o.heatmap, heatmap_axes);
     if (!json_path.empty()) {
         report::write_json_file(json_path, sweep_json(base, identity, axes, timeout_s, outcomes));
         if (json_path != "-") fmt::print("results written to {}\n", json_path);
@@ -321,6 +457,8 @@ CLI::App* add_merge_command(CLI::App& app, MergeOptions& o) {
     merge->add_option("--results", o.results, "write the merged rows to this CSV file")->capture_default_str();
     merge->add_option("--heatmap", o.heatmap, "draw eta over step x period to this .png or .svg file (gnuplot)")
         ->capture_default_str();
+    merge->add_option("--heatmap-axes", o.heatmap_axes,
+                      "the two keys the heatmap is drawn over, KEY1,KEY2 (as for sweep)");
     return merge;
 }
 
@@ -344,12 +482,12 @@ int run_merge_command(const MergeOptions& o) {
 
     std::vector<std::filesystem::path> files(o.files.begin(), o.files.end());
     const sweep::MergedSweep merged = sweep::merge_results(files);
+    const sweep::HeatmapAxes heatmap_axes = sweep::heatmap_axes(o.heatmap_axes, merged.axes);
     if (o.dry_run) return dry_run_merge(merged, o);
     fmt::print("merge      {} runs of {} from {} files\n", merged.rows.size(), merged.scenario, files.size());
-    fmt::print("grid       host steps {} us; steps {} V; periods {} ticks\n\n", list(merged.axes.host_steps_s, 1e6),
-               list(merged.axes.steps_v), list(merged.axes.periods_ticks));
-    sweep::write_results_lines(o.results, merged.rows);
-    return report_sweep(merged.outcomes, merged.scenario, o.results, o.heatmap);
+    fmt::print("grid       {}\n\n", grid_line(merged.axes));
+    sweep::write_results_lines(o.results, merged.rows, merged.axes.others);
+    return report_sweep(merged.outcomes, merged.scenario, o.results, o.heatmap, heatmap_axes);
 }
 
 }  // namespace mppt::cli

@@ -1,7 +1,8 @@
 #pragma once
 
 // `mppt_bench sweep`: the scenario of the main command run over a grid of
-// reference steps, tracking periods and host steps, in parallel.
+// settings (reference steps, tracking periods, host steps and any other key
+// of sweep/vary_keys.hpp), in parallel.
 
 #include <CLI/CLI.hpp>
 
@@ -13,10 +14,16 @@
 namespace mppt::cli {
 
 struct SweepOptions {
+    // The grid's own three (--steps, --periods, --host-steps, or --vary of
+    // step, period, host-step); empty: the main command's one value.
     std::vector<double> steps_v;
     std::vector<double> periods_ticks;
-    std::vector<double> host_steps_s;  // empty: the main command's --host-step
-    unsigned jobs = 0;                 // 0: one per hardware thread
+    std::vector<double> host_steps_s;
+    // --vary KEY=V1,V2,... as given; check_sweep_command_line moves the
+    // grid's own three into the lists above.
+    std::vector<std::string> vary;
+    std::string heatmap_axes;  // --heatmap-axes KEY1,KEY2; empty: the default
+    unsigned jobs = 0;         // 0: one per hardware thread
     std::string results = "sweep.csv";
     std::string heatmap = "sweep.png";
     bool resume = false;  // continue the --results file of an earlier sweep
@@ -28,6 +35,7 @@ struct MergeOptions {
     std::vector<std::string> files;  // the shards' results files
     std::string results = "sweep.csv";
     std::string heatmap = "sweep.png";
+    std::string heatmap_axes;
     bool dry_run = false;  // check the files and say what would be merged, write nothing
 };
 
@@ -35,9 +43,11 @@ struct MergeOptions {
 // main command (the scenario, the module, the stage).
 CLI::App* add_sweep_command(CLI::App& app, SweepOptions& options);
 
-// Refuses main-command options that make no sense in a sweep; throws
+// Reads --vary (the grid's own three into their lists), and refuses a key
+// that does not exist, a value outside its range, a key varied twice, and
+// main-command options that make no sense in a sweep; throws
 // std::invalid_argument saying what to give instead.
-void check_sweep_command_line(const CLI::App& app, const SweepOptions& options);
+void check_sweep_command_line(const CLI::App& app, SweepOptions& options);
 
 // Runs the sweep over `base` (whose step, period and host step are replaced),
 // prints the table and the best settings, writes the CSV and the heatmap.

@@ -14,7 +14,9 @@ namespace mppt::report {
 
 using nlohmann::json;
 
-json number_or_null(double x) { return std::isfinite(x) ? json(x) : json(nullptr); }
+// x + 0.0 is x, except that a negative zero becomes 0: a figure of nothing
+// reads 0, not -0.0.
+json number_or_null(double x) { return std::isfinite(x) ? json(x + 0.0) : json(nullptr); }
 json percent_or_null(double fraction) { return number_or_null(100.0 * fraction); }
 
 json window_json(const metrics::WindowMetrics& m) {

@@ -12,10 +12,6 @@ namespace mppt::report {
 // "-" rather than as nan, so a table stays readable where a window offered no
 // energy or had no steady part.
 
-inline std::string percent_cell(double fraction) {
-    return std::isfinite(fraction) ? fmt::format("{:.3f}", 100.0 * fraction) : "-";
-}
-
 // A value that rounds to zero prints as 0, never as -0.00 (the array's
 // leakage makes a dark string's power a few nanowatts below zero).
 inline std::string number_cell(double x, int decimals) {
@@ -24,6 +20,10 @@ inline std::string number_cell(double x, int decimals) {
     if (cell.front() == '-' && cell.find_first_not_of("-0.") == std::string::npos) cell.erase(0, 1);
     return cell;
 }
+
+// A fraction as a percentage with three decimals; a run that tracked
+// nothing (its energy a hair below zero) shows 0.000, not -0.000.
+inline std::string percent_cell(double fraction) { return number_cell(100.0 * fraction, 3); }
 
 // Time to 99 % of the maximum power, in milliseconds, "never", or "-" in
 // the dark, where there is no power to reach.

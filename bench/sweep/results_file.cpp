@@ -8,12 +8,15 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <stdexcept>
 #include <system_error>
 
 #include "report/quoted_text.hpp"
 #include "checks/valid_range.hpp"
+#include "sweep/settings_difference.hpp"
+#include "sweep/vary_keys.hpp"
 
 namespace mppt::sweep {
 
@@ -42,13 +45,16 @@ constexpr const char* kColumns[] = {"host_step_s",
                                     "sweep_grid",
                                     "note"};
 constexpr std::size_t kColumnCount = std::size(kColumns);
+// The other keys' columns (--vary) come between the grid's three and this one.
+constexpr std::size_t kFirstFigure = 3;
 static_assert(kColumnCount == column::count && std::string_view(kColumns[column::wall_s]) == "wall_s" &&
               std::string_view(kColumns[column::grid]) == "sweep_grid" &&
               std::string_view(kColumns[column::note]) == "note");
 
 // Numbers as the shortest text that reads back to the same double; empty
 // for NaN (a figure that does not exist, such as eta without any energy).
-std::string number(double x) { return std::isfinite(x) ? fmt::format("{}", x) : ""; }
+// A negative zero is written 0 (x + 0.0): a figure of nothing reads 0, not -0.
+std::string number(double x) { return std::isfinite(x) ? fmt::format("{}", x + 0.0) : ""; }
 
 // The fields of one CSV line (quoted fields with doubled quotes, as written above).
 std::vector<std::string> split(const std::string& line) {
@@ -76,12 +82,15 @@ std::vector<std::string> split(const std::string& line) {
     return fields;
 }
 
-// Field `c` of a row as a number; NaN when empty (a figure that does not exist).
-double parse_number(const std::vector<std::string>& f, std::size_t c) {
-    if (f[c].empty()) return std::nan("");
-    const checks::ReadNumber read = checks::read_number(f[c]);
+// A field's column as the file counts it, from 1, past the other keys' columns.
+std::size_t file_column(std::size_t c, std::size_t others) { return c + 1 + (c >= kFirstFigure ? others : 0); }
+
+// A field as a number; NaN when empty (a figure that does not exist).
+double parse_field(const std::string& field, std::size_t file_column, std::string_view name) {
+    if (field.empty()) return std::nan("");
+    const checks::ReadNumber read = checks::read_number(field);
     if (!read.why.empty()) {
-        throw std::invalid_argument(fmt::format("column {} ({}): '{}' {}", c + 1, kColumns[c], f[c], read.why));
+        throw std::invalid_argument(fmt::format("column {} ({}): '{}' {}", file_column, name, field, read.why));
     }
     return read.value;
 }
@@ -95,9 +104,17 @@ RunStatus parse_status(const std::string& s) {
 
 // A finished run as its row recorded it: the figures the tables, the best
 // settings and the heatmap use.
-SweepOutcome outcome_from(const std::vector<std::string>& f) {
+// `f` holds the fixed columns, `other_fields` the other keys' (of `others`).
+SweepOutcome outcome_from(const std::vector<std::string>& f, const std::vector<std::string>& other_fields,
+                          const std::vector<const VaryKey*>& others) {
+    const auto parse_number = [&others](const std::vector<std::string>& fields, std::size_t c) {
+        return parse_field(fields[c], file_column(c, others.size()), kColumns[c]);
+    };
     SweepOutcome o;
     o.point = {parse_number(f, 0), parse_number(f, 1), parse_number(f, 2)};
+    for (std::size_t k = 0; k < others.size(); ++k) {
+        o.point.others.push_back({others[k], parse_field(other_fields[k], kFirstFigure + 1 + k, others[k]->column)});
+    }
     o.status = parse_status(f[3]);
     o.windows_without_mpp = static_cast<std::size_t>(parse_number(f, 7));
     o.worst_window_efficiency = parse_number(f, 6) / 100.0;
@@ -124,7 +141,7 @@ SweepOutcome outcome_from(const std::vector<std::string>& f) {
             throw std::invalid_argument(fmt::format(
                 "column {} ({}): '{}' contradicts the row's own energies ({} gives '{}'); the row was edited or "
                 "damaged: delete it and run it again (--resume runs only the runs a file lacks)",
-                d.c + 1, kColumns[d.c], f[d.c], d.from, number(d.recomputed)));
+                file_column(d.c, others.size()), kColumns[d.c], f[d.c], d.from, number(d.recomputed)));
         }
     }
     o.result.host_steps = static_cast<long long>(parse_number(f, 13));
@@ -137,6 +154,27 @@ SweepOutcome outcome_from(const std::vector<std::string>& f) {
     return o;
 }
 
+// The other keys' columns a header names, in order; nullopt when the line is
+// not a results file's header.
+std::optional<std::vector<const VaryKey*>> other_keys_of_header(const std::string& line) {
+    const std::vector<std::string> names = split(line);
+    if (names.size() < kColumnCount) return std::nullopt;
+    const std::size_t others = names.size() - kColumnCount;
+    std::vector<const VaryKey*> keys;
+    for (std::size_t k = 0; k < others; ++k) {
+        const VaryKey* key = vary_key_of_column(names[kFirstFigure + k]);
+        if (key == nullptr || key == &host_step_key() || key == &step_key() || key == &period_key() ||
+            std::find(keys.begin(), keys.end(), key) != keys.end()) {
+            return std::nullopt;
+        }
+        keys.push_back(key);
+    }
+    std::vector<OtherAxis> axes;
+    for (const VaryKey* key : keys) axes.push_back({key, {}});
+    if (line != results_header(axes)) return std::nullopt;
+    return keys;
+}
+
 bool is_stream(const std::filesystem::path& path) {
     if (path == "-") return true;
     std::error_code ec;
@@ -144,66 +182,27 @@ bool is_stream(const std::filesystem::path& path) {
     return std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
 }
 
-// The words of a settings record, each with the first word of its group
-// (groups end at "; ": "module ...; stage L=... ; settle=0.02 s").
-struct Word {
-    std::string text;
-    std::string group;
-};
-std::vector<Word> words_of(const std::string& settings) {
-    std::vector<Word> words;
-    std::size_t start = 0;
-    while (start < settings.size()) {
-        const std::size_t end = std::min(settings.find("; ", start), settings.size());
-        std::string group;
-        for (std::size_t at = start; at < end;) {
-            const std::size_t space = std::min(settings.find(' ', at), end);
-            if (space > at) {
-                std::string w = settings.substr(at, space - at);
-                if (group.empty()) group = w;
-                words.push_back({std::move(w), group});
-            }
-            at = space + 1;
-        }
-        start = end + 2;
-    }
-    return words;
-}
-
-// A word with its unit when the next word is one ("settle=0.02 s").
-std::string with_unit(const std::vector<Word>& w, std::size_t i) {
-    if (i >= w.size()) return "(nothing)";
-    std::string s = w[i].text;
-    if (w[i].text.find('=') != std::string::npos && i + 1 < w.size() && w[i + 1].group == w[i].group &&
-        w[i + 1].text.find('=') == std::string::npos && w[i + 1].text.size() <= 4) {
-        s += " " + w[i + 1].text;
-    }
-    return s;
-}
-
 }  // namespace
 
-std::string settings_difference(const std::string& file, const std::string& now) {
-    const std::vector<Word> a = words_of(file), b = words_of(now);
-    std::size_t k = 0;
-    while (k < a.size() && k < b.size() && a[k].text == b[k].text) ++k;
-    if (k == a.size() && k == b.size()) return "the same settings";
-    const std::vector<Word>& named = k < b.size() ? b : a;
-    const std::string in = named[k].group != named[k].text ? "in '" + named[k].group + "': " : "";
-    return fmt::format("{}the file has '{}', this sweep '{}'", in, with_unit(a, k), with_unit(b, k));
-}
-
-std::string results_header() {
+std::string results_header(const std::vector<OtherAxis>& others) {
     std::string h;
-    for (const char* c : kColumns) {
+    for (std::size_t c = 0; c < kColumnCount; ++c) {
+        if (c == kFirstFigure) {
+            for (const OtherAxis& axis : others) h += fmt::format(",{}", axis.key->column);
+        }
         if (!h.empty()) h += ',';
-        h += c;
+        h += kColumns[c];
     }
     return h;
 }
 
 std::string point_key(const SweepPoint& p) {
-    return fmt::format("{},{},{}", number(p.host_step_s), number(p.step_v), number(p.period_ticks));
+    std::string key = fmt::format("{},{},{}", number(p.host_step_s), number(p.step_v), number(p.period_ticks));
+    for (const KeyValue& other : p.others) {
+        key += ',';
+        key += number(other.value);
+    }
+    return key;
 }
 
 std::string results_row(const SweepOutcome& o, const report::RunIdentity& id, const std::string& grid) {
@@ -219,9 +218,8 @@ std::string results_row(const SweepOutcome& o, const report::RunIdentity& id, co
                        report::csv_quoted(o.note));
 }
 
-ResultsFile::ResultsFile(const std::filesystem::path& path, const report::RunIdentity& identity,
-                         const std::string& grid)
-    : path_(path), identity_(identity), grid_(grid) {
+ResultsFile::ResultsFile(const std::filesystem::path& path, const report::RunIdentity& identity, const SweepAxes& axes)
+    : path_(path), identity_(identity), grid_(describe_axes(axes)) {
     if (is_stream(path)) {
         stream_ = std::make_unique<report::OutputFile>(path);
     } else {
@@ -230,7 +228,7 @@ ResultsFile::ResultsFile(const std::filesystem::path& path, const report::RunIde
             throw report::OutputError("cannot write '" + path.string() + "': " + std::strerror(errno));
         }
     }
-    write_line(results_header());
+    write_line(results_header(axes.others));
 }
 
 ResultsContents read_results(const std::filesystem::path& path, const std::string& who) {
@@ -240,12 +238,15 @@ ResultsContents read_results(const std::filesystem::path& path, const std::strin
     std::ifstream in(path);
     if (!in) throw std::invalid_argument(where + " cannot be read (" + std::strerror(errno) + ")");
     std::string line;
-    if (!std::getline(in, line) || line != results_header()) {
+    std::optional<std::vector<const VaryKey*>> header_keys;
+    if (!std::getline(in, line) || !(header_keys = other_keys_of_header(line))) {
         throw std::invalid_argument(where +
                                     " is not a results file of this bench (its first line is not the "
                                     "header); give the file a sweep wrote");
     }
     ResultsContents contents;
+    contents.others = std::move(*header_keys);
+    const std::size_t others = contents.others.size();
     std::size_t line_number = 1;
     contents.whole_bytes = static_cast<std::uintmax_t>(in.tellg());
     while (std::getline(in, line)) {
@@ -262,12 +263,15 @@ ResultsContents read_results(const std::filesystem::path& path, const std::strin
         row.line = line_number;
         row.fields = split(line);
         const std::string at = fmt::format("{}: {}:{}", who, path.string(), line_number);
-        if (row.fields.size() != kColumnCount) {
-            throw std::invalid_argument(
-                fmt::format("{}: {} fields, not {}; the file is damaged", at, row.fields.size(), kColumnCount));
+        if (row.fields.size() != kColumnCount + others) {
+            throw std::invalid_argument(fmt::format("{}: {} fields, not {}; the file is damaged", at, row.fields.size(),
+                                                    kColumnCount + others));
         }
+        const auto first_other = row.fields.begin() + kFirstFigure;
+        const std::vector<std::string> other_fields(first_other, first_other + static_cast<std::ptrdiff_t>(others));
+        row.fields.erase(first_other, first_other + static_cast<std::ptrdiff_t>(others));
         try {
-            row.outcome = outcome_from(row.fields);
+            row.outcome = outcome_from(row.fields, other_fields, contents.others);
         } catch (const std::exception& e) {
             throw std::invalid_argument(fmt::format("{}: {}; the file is damaged", at, e.what()));
         }
@@ -277,14 +281,26 @@ ResultsContents read_results(const std::filesystem::path& path, const std::strin
     return contents;
 }
 
-ResultsFile::ResultsFile(const std::filesystem::path& path, const report::RunIdentity& identity,
-                         const std::string& grid, std::vector<SweepOutcome>& done)
-    : path_(path), identity_(identity), grid_(grid) {
+ResultsFile::ResultsFile(const std::filesystem::path& path, const report::RunIdentity& identity, const SweepAxes& axes,
+                         std::vector<SweepOutcome>& done)
+    : path_(path), identity_(identity), grid_(describe_axes(axes)) {
+    const std::string& grid = grid_;
     ResultsContents contents;
     try {
         contents = read_results(path, "--resume");
     } catch (const std::invalid_argument& e) {
         throw std::invalid_argument(std::string(e.what()) + "; leave out --resume to start a new results file");
+    }
+    std::vector<const VaryKey*> keys;
+    for (const OtherAxis& axis : axes.others) keys.push_back(axis.key);
+    if (contents.others != keys) {
+        std::vector<OtherAxis> file_axes;
+        for (const VaryKey* key : contents.others) file_axes.push_back({key, {}});
+        throw std::invalid_argument(
+            fmt::format("--resume: {}: made for a sweep of other keys (its header is '{}', this sweep's '{}'); a "
+                        "sweep resumes only the grid it was started with; give another --results file or leave "
+                        "out --resume",
+                        path.string(), results_header(file_axes), results_header(axes.others)));
     }
     for (const ResultsRow& row : contents.rows) {
         const std::vector<std::string>& f = row.fields;
@@ -303,9 +319,9 @@ ResultsFile::ResultsFile(const std::filesystem::path& path, const report::RunIde
         }
         if (f[column::settings] != identity.settings) {
             throw std::invalid_argument(
-                fmt::format("--resume: {}: made with other settings ({}); give the same "
-                            "options as the sweep that wrote it, another --results file, or "
-                            "leave out --resume",
+                fmt::format("--resume: {}: made with other settings (the file's against this sweep's: {}); give "
+                            "the same options as the sweep that wrote it, another --results file, or leave out "
+                            "--resume",
                             at, settings_difference(f[column::settings], identity.settings)));
         }
         if (f[column::grid] != grid) {
@@ -328,9 +344,10 @@ ResultsFile::ResultsFile(const std::filesystem::path& path, const report::RunIde
         throw report::OutputError("cannot append to '" + path.string() + "': " + std::strerror(errno));
 }
 
-void write_results_lines(const std::filesystem::path& path, const std::vector<std::string>& rows) {
+void write_results_lines(const std::filesystem::path& path, const std::vector<std::string>& rows,
+                         const std::vector<OtherAxis>& others) {
     report::OutputFile out(path);
-    std::string all = results_header() + "\n";
+    std::string all = results_header(others) + "\n";
     for (const std::string& row : rows) all += row + "\n";
     if (std::fputs(all.c_str(), out.stream()) < 0) {
         throw report::OutputError("cannot write '" + path.string() + "': " + std::strerror(errno));
@@ -347,7 +364,9 @@ void sort_results_file(const std::filesystem::path& path, const std::vector<Swee
     for (const SweepPoint& p : grid) {
         if (auto it = by_point.find(point_key(p)); it != by_point.end()) rows.push_back(it->second);
     }
-    write_results_lines(path, rows);
+    std::vector<OtherAxis> others;
+    for (const VaryKey* key : contents.others) others.push_back({key, {}});
+    write_results_lines(path, rows, others);
 }
 
 ResultsFile::~ResultsFile() {

@@ -18,14 +18,18 @@
 
 #include "report/output_file.hpp"
 #include "report/run_identity.hpp"
+#include "sweep/run_list.hpp"
 #include "sweep/sweep_runner.hpp"
 
 namespace mppt::sweep {
 
-// The header line (column names with their units), without the newline.
-std::string results_header();
+// The header line (column names with their units), without the newline:
+// the grid's three columns, one column per other key varied (`others`, in
+// the sweep's order, vary_keys.hpp), then the figures and the record.
+std::string results_header(const std::vector<OtherAxis>& others = {});
 
-// The columns that later readers look at (merge, --resume).
+// The columns that later readers look at (merge, --resume), counted in a
+// row's fields without the other keys' columns (ResultsRow::fields).
 namespace column {
 inline constexpr std::size_t wall_s = 16;  // the only figure that differs between two runs of the same settings
 inline constexpr std::size_t plugin_sha256 = 17;
@@ -46,10 +50,11 @@ std::string results_row(const SweepOutcome& outcome, const report::RunIdentity& 
 struct ResultsRow {
     std::size_t line = 0;  // 1-based line number in the file
     std::string text;
-    std::vector<std::string> fields;
-    SweepOutcome outcome;
+    std::vector<std::string> fields;  // without the other keys' columns: see `column`
+    SweepOutcome outcome;             // its point with the other keys' values
 };
 struct ResultsContents {
+    std::vector<const VaryKey*> others;  // the other keys' columns the header names, in order
     std::vector<ResultsRow> rows;
     bool cut_short = false;          // the last line lacks its newline: its writer was killed mid-line
     std::uintmax_t whole_bytes = 0;  // the size up to the end of the last whole line
@@ -59,28 +64,24 @@ struct ResultsContents {
 ResultsContents read_results(const std::filesystem::path& path, const std::string& who);
 
 // Writes the header and `rows` (without newlines) whole or not at all.
-void write_results_lines(const std::filesystem::path& path, const std::vector<std::string>& rows);
+void write_results_lines(const std::filesystem::path& path, const std::vector<std::string>& rows,
+                         const std::vector<OtherAxis>& others = {});
 
 // Puts the rows of a finished sweep's regular file into run order (the order
 // of `grid`), each row's text unchanged; a stream is left as it was written.
 void sort_results_file(const std::filesystem::path& path, const std::vector<SweepPoint>& grid);
 
-// Where two records of a sweep's settings first differ, in words: "in
-// 'stage': the file has 'L=0.001 H', this sweep 'L=0.002 H'"; a record is a
-// long line, so only the setting that differs is named.
-std::string settings_difference(const std::string& file, const std::string& now);
-
-// The key of a grid point in a results file: its three numbers as written.
+// The key of a grid point in a results file: its numbers as written.
 std::string point_key(const SweepPoint& point);
 
 class ResultsFile {
 public:
     // A new file, its header written; an existing one is replaced.
-    ResultsFile(const std::filesystem::path& path, const report::RunIdentity& identity, const std::string& grid);
+    ResultsFile(const std::filesystem::path& path, const report::RunIdentity& identity, const SweepAxes& axes);
     // An existing file of the same settings, continued: `done` receives the
     // runs already in it. Throws std::invalid_argument saying why a file
     // cannot be resumed (missing, another header, other settings).
-    ResultsFile(const std::filesystem::path& path, const report::RunIdentity& identity, const std::string& grid,
+    ResultsFile(const std::filesystem::path& path, const report::RunIdentity& identity, const SweepAxes& axes,
                 std::vector<SweepOutcome>& done);
     ~ResultsFile();
     ResultsFile(const ResultsFile&) = delete;

@@ -10,10 +10,13 @@
 #include "checks/valid_range.hpp"
 #include "loop/plausibility.hpp"
 #include "plant/stage_substep.hpp"
+#include "sweep/vary_keys.hpp"
 
 namespace mppt::sweep {
 
-std::vector<SweepPoint> grid_of(const SweepAxes& a) { return make_grid(a.host_steps_s, a.steps_v, a.periods_ticks); }
+std::vector<SweepPoint> grid_of(const SweepAxes& a) {
+    return make_grid(a.host_steps_s, a.steps_v, a.periods_ticks, a.others);
+}
 
 namespace {
 
@@ -48,24 +51,43 @@ std::vector<double> numbers(const std::string& text, const std::string& whole) {
 }  // namespace
 
 std::string describe_axes(const SweepAxes& a) {
-    return fmt::format("{}={};{}={};{}={}", kAxisNames[0], joined(a.host_steps_s), kAxisNames[1], joined(a.steps_v),
-                       kAxisNames[2], joined(a.periods_ticks));
+    std::string text = fmt::format("{}={};{}={};{}={}", kAxisNames[0], joined(a.host_steps_s), kAxisNames[1],
+                                   joined(a.steps_v), kAxisNames[2], joined(a.periods_ticks));
+    for (const OtherAxis& axis : a.others) text += fmt::format(";{}={}", axis.key->column, joined(axis.values));
+    return text;
 }
 
 SweepAxes parse_axes(const std::string& text) {
     SweepAxes a;
     std::vector<double>* lists[] = {&a.host_steps_s, &a.steps_v, &a.periods_ticks};
+    const auto not_a_grid = [&text] {
+        return std::invalid_argument("sweep grid '" + text + "' is not " + describe_axes({{1e-5}, {0.05}, {1}, {}}) +
+                                     " (and KEY=LIST for each other key) with lists of numbers");
+    };
     std::size_t start = 0;
-    for (std::size_t k = 0; k < 3; ++k) {
-        const std::string name = std::string(kAxisNames[k]) + "=";
-        const std::size_t end = k < 2 ? text.find(';', start) : text.size();
-        if (end == std::string::npos || text.compare(start, name.size(), name) != 0) {
-            throw std::invalid_argument("sweep grid '" + text + "' is not " + describe_axes({{1e-5}, {0.05}, {1}}) +
-                                        " with lists of numbers");
+    for (std::size_t k = 0; start <= text.size(); ++k) {
+        const std::size_t end = std::min(text.find(';', start), text.size());
+        const std::string part = text.substr(start, end - start);
+        const std::size_t eq = part.find('=');
+        if (eq == std::string::npos) throw not_a_grid();
+        const std::string name = part.substr(0, eq);
+        std::vector<double> values = numbers(part.substr(eq + 1), text);
+        if (k < 3) {
+            if (name != kAxisNames[k]) throw not_a_grid();
+            *lists[k] = std::move(values);
+        } else {
+            const VaryKey* key = vary_key_of_column(name);
+            const bool again =
+                std::any_of(a.others.begin(), a.others.end(), [key](const OtherAxis& axis) { return axis.key == key; });
+            if (key == nullptr || key == &host_step_key() || key == &step_key() || key == &period_key() || again) {
+                throw std::invalid_argument("sweep grid '" + text + "': '" + name +
+                                            "' is not a key's column, or is there twice");
+            }
+            a.others.push_back({key, std::move(values)});
         }
-        *lists[k] = numbers(text.substr(start + name.size(), end - start - name.size()), text);
         start = end + 1;
     }
+    if (a.periods_ticks.empty()) throw not_a_grid();
     return a;
 }
 
@@ -79,8 +101,9 @@ double estimated_substeps_per_host_step(const bench::RunSettings& s, double mpp_
 std::vector<PlannedRun> plan_runs(const bench::RunSettings& base, const std::vector<SweepPoint>& grid) {
     std::vector<PlannedRun> runs;
     runs.reserve(grid.size());
-    // The grid varies the host step and the plug-in's settings, never the
-    // array or the scenario: one stiffest curve for every run.
+    // The grid varies the host step, the plug-in's settings, the stage and
+    // the sensors, never the array or the scenario: one stiffest curve for
+    // every run.
     const double mpp_slope_s = grid.empty() ? 0.0 : bench::steepest_mpp_slope_s(base);
     for (std::size_t k = 0; k < grid.size(); ++k) {
         const bench::RunSettings s = settings_at(base, grid[k]);

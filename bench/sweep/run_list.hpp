@@ -5,8 +5,9 @@
 // agrees on which run is which without talking to the others.
 //
 // Order: host step outermost, then reference step, then tracking period,
-// each in the order the lists were given; runs are numbered 1, 2, ... in
-// that order (the order of make_grid and of the results file).
+// then the other keys (--vary) in the order given, each list in the order
+// given; runs are numbered 1, 2, ... in that order (the order of make_grid
+// and of the results file).
 
 #include <cstddef>
 #include <string>
@@ -22,14 +23,16 @@ struct SweepAxes {
     std::vector<double> host_steps_s;
     std::vector<double> steps_v;
     std::vector<double> periods_ticks;
+    std::vector<OtherAxis> others = {};  // the other keys varied, in the order given
 };
 
 // The grid of the axes (make_grid).
 std::vector<SweepPoint> grid_of(const SweepAxes& axes);
 
-// The axes in one line, "host_step_s=1e-05;step_v=0.05,0.1;period_ticks=1,3",
-// each number as the shortest text that reads back to the same double, so
-// that parse_axes gives back exactly the same lists.
+// The axes in one line, "host_step_s=1e-05;step_v=0.05,0.1;period_ticks=1,3"
+// and then ";v_sensor_cutoff_hz=500,1000" for each other key, each by its
+// results column and each number as the shortest text that reads back to the
+// same double, so that parse_axes gives back exactly the same lists.
 std::string describe_axes(const SweepAxes& axes);
 // Throws std::invalid_argument saying what is wrong with `text`.
 SweepAxes parse_axes(const std::string& text);

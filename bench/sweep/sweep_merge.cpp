@@ -9,6 +9,8 @@
 #include <stdexcept>
 
 #include "sweep/results_file.hpp"
+#include "sweep/settings_difference.hpp"
+#include "sweep/vary_keys.hpp"
 
 namespace mppt::sweep {
 
@@ -20,8 +22,10 @@ struct Located {
 };
 
 std::string describe_run(std::size_t number, const SweepPoint& p) {
-    return fmt::format("run {} (host step {:g} us, step {:g} V, period {:g} ticks)", number, 1e6 * p.host_step_s,
-                       p.step_v, p.period_ticks);
+    std::string others;
+    for (const KeyValue& other : p.others) others += fmt::format(", {}", describe_value(*other.key, other.value));
+    return fmt::format("run {} (host step {:g} us, step {:g} V, period {:g} ticks{})", number, 1e6 * p.host_step_s,
+                       p.step_v, p.period_ticks, others);
 }
 
 // "run 2 (...), run 5 (...)" with at most a screenful named.
@@ -31,56 +35,6 @@ std::string list_runs(const std::vector<std::string>& runs) {
     for (std::size_t k = 0; k < runs.size() && k < kNamed; ++k) s += (k == 0 ? "" : "; ") + runs[k];
     if (runs.size() > kNamed) s += fmt::format("; and {} more", runs.size() - kNamed);
     return s;
-}
-
-std::vector<std::string> split_on(const std::string& text, const std::string& separator) {
-    std::vector<std::string> parts;
-    std::size_t from = 0;
-    for (std::size_t at; (at = text.find(separator, from)) != std::string::npos; from = at + separator.size()) {
-        parts.push_back(text.substr(from, at - from));
-    }
-    parts.push_back(text.substr(from));
-    return parts;
-}
-
-// The settings that differ between two settings lines (report/run_identity:
-// clauses split by "; ", each its words, "name=value unit"), as
-// "stage bus=48 V against bus=36 V": each differing name=value with its
-// unit, after the words that name its clause; a clause of plain words
-// ("array 2 in series x 1 in parallel") whole. The whole lines when their
-// shapes differ.
-std::string differing_settings(const std::string& a, const std::string& b) {
-    const std::vector<std::string> clauses_a = split_on(a, "; "), clauses_b = split_on(b, "; ");
-    auto whole = [&] { return fmt::format("settings '{}' against '{}'", a, b); };
-    if (clauses_a.size() != clauses_b.size()) return whole();
-    std::vector<std::string> found;
-    for (std::size_t c = 0; c < clauses_a.size(); ++c) {
-        if (clauses_a[c] == clauses_b[c]) continue;
-        const std::vector<std::string> wa = split_on(clauses_a[c], " "), wb = split_on(clauses_b[c], " ");
-        const auto named =
-            std::find_if(wa.begin(), wa.end(), [](const std::string& w) { return w.find('=') != std::string::npos; });
-        if (wa.size() != wb.size() || named == wa.end()) {
-            found.push_back(fmt::format("{} against {}", clauses_a[c], clauses_b[c]));
-            continue;
-        }
-        const std::string clause_name = fmt::format("{}", fmt::join(wa.begin(), named, " "));
-        std::string a_words, b_words;
-        for (std::size_t w = 0; w < wa.size(); ++w) {
-            if (wa[w] == wb[w] || wa[w].find('=') == std::string::npos) continue;
-            // A unit follows its value as a word of its own.
-            const bool unit = w + 1 < wa.size() && wa[w + 1].find('=') == std::string::npos;
-            a_words += (a_words.empty() ? "" : " ") + wa[w] + (unit ? " " + wa[w + 1] : "");
-            b_words += (b_words.empty() ? "" : " ") + wb[w] + (unit ? " " + wb[w + 1] : "");
-        }
-        if (a_words.empty()) {
-            found.push_back(fmt::format("{} against {}", clauses_a[c], clauses_b[c]));
-        } else {
-            found.push_back(
-                fmt::format("{}{}{} against {}", clause_name, clause_name.empty() ? "" : " ", a_words, b_words));
-        }
-    }
-    if (found.empty()) return whole();
-    return fmt::format("settings differ: {}", fmt::join(found, "; "));
 }
 
 // What differs between two rows' records of their sweep, in words.
@@ -98,7 +52,7 @@ std::string differences(const ResultsRow& a, const ResultsRow& b) {
         if (a.fields[f.column] == b.fields[f.column]) continue;
         s += s.empty() ? "" : "; ";
         if (f.column == column::settings) {
-            s += differing_settings(a.fields[f.column], b.fields[f.column]);
+            s += "settings " + settings_difference(a.fields[f.column], b.fields[f.column]);
         } else {
             s += fmt::format("{} '{}' against '{}'", f.name, a.fields[f.column], b.fields[f.column]);
         }

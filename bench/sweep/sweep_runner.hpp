@@ -15,16 +15,34 @@
 
 namespace mppt::sweep {
 
-struct SweepPoint {
-    double host_step_s;
-    double step_v;
-    double period_ticks;
+struct VaryKey;  // vary_keys.hpp
+
+// A value of a key other than the grid's own three.
+struct KeyValue {
+    const VaryKey* key = nullptr;
+    double value = 0.0;
+    friend bool operator==(const KeyValue&, const KeyValue&) = default;
 };
 
-// Every combination, host step outermost, then step, then period, each in
-// the order given. Throws std::invalid_argument for an empty list.
+struct SweepPoint {
+    double host_step_s = 0.0;
+    double step_v = 0.0;
+    double period_ticks = 0.0;
+    // The values of the sweep's other keys (--vary), in the order of its axes.
+    std::vector<KeyValue> others = {};
+};
+
+// One list of values of a key other than host step, step and period.
+struct OtherAxis {
+    const VaryKey* key = nullptr;
+    std::vector<double> values;
+};
+
+// Every combination, host step outermost, then step, then period, then the
+// other keys in the order given, each list in the order given. Throws
+// std::invalid_argument for an empty list.
 std::vector<SweepPoint> make_grid(const std::vector<double>& host_steps_s, const std::vector<double>& steps_v,
-                                  const std::vector<double>& periods_ticks);
+                                  const std::vector<double>& periods_ticks, const std::vector<OtherAxis>& others = {});
 
 enum class RunStatus {
     ok,        // ran to the end and reached 99 % of the maximum power in every window
@@ -50,11 +68,15 @@ struct SweepOutcome {
 // How a finished run is classified; fills status, note and the window figures.
 void classify(SweepOutcome& outcome);
 
-// The settings of one point.
+// The settings of one point: `base` with the point's values put in.
 bench::RunSettings settings_at(const bench::RunSettings& base, const SweepPoint& point);
 
-// "run at step 0.05 V, period 3 ticks, host step 10 us": a run named in a
-// failure report.
+// The point's value of `key`: one of its three, or one of its others (NaN
+// when the point has no value of it).
+double value_of(const SweepPoint& point, const VaryKey& key);
+
+// "run at step 0.05 V, period 3 ticks, host step 10 us[, v-sensor.cutoff=500 Hz]":
+// a run named in a failure report.
 std::string describe_point(const SweepPoint& point);
 
 // For each host step in the grid (in order of first appearance), the index

@@ -28,7 +28,7 @@ BENCH_NAMES = {"mppt_bench", "./build/release/bin/mppt_bench", "build/release/bi
 RUN_SCRIPT_NAMES = {"scripts/run.sh", "./scripts/run.sh"}
 # scripts/run.sh without arguments runs the bench on its default with this plot.
 RUN_SCRIPT_DEFAULT_ARGS = ["--plot", "build/bench.png"]
-SUBCOMMANDS = ["sweep", "merge", "compare", "curve", "modules"]
+SUBCOMMANDS = ["sweep", "merge", "compare", "curve", "modules", "tune"]
 
 # Command lines that --dry-run cannot check, with the reason. Keep this short.
 NOT_CHECKED = {

@@ -24,4 +24,19 @@ TEST(TableCells, NumbersRoundAsPrintedWithoutANegativeZero) {
     for (const Case& c : cases) EXPECT_EQ(mppt::report::number_cell(c.x, c.decimals), c.cell) << c.x;
 }
 
+// A run that tracked nothing draws a hair less than no energy (the array's
+// leakage): its efficiency prints 0.000 %, never -0.000 %.
+TEST(TableCells, AnEfficiencyThatRoundsToZeroHasNoMinusSign) {
+    struct Case {
+        double fraction;
+        const char* cell;
+    };
+    const Case cases[] = {{-3e-9, "0.000"},
+                          {-0.0, "0.000"},
+                          {0.98146, "98.146"},
+                          {-0.0002, "-0.020"},
+                          {std::numeric_limits<double>::quiet_NaN(), "-"}};
+    for (const Case& c : cases) EXPECT_EQ(mppt::report::percent_cell(c.fraction), c.cell) << c.fraction;
+}
+
 }  // namespace

@@ -50,7 +50,7 @@ awk -F, 'BEGIN{OFS=","} NR==2 {$10="12.x"} {print}' s.csv >garbled.csv
 
 # --resume with another --settle: the one setting that differs, not two records.
 "$bench" sweep "${sweep[@]}" --steps 0.05,0.1 --settle 0.01 --results s.csv --heatmap s.svg --resume >settle.out 2>&1
-[[ $? == 2 ]] && grep -q "made with other settings (the file has 'settle=0.2 s', this sweep 'settle=0.01 s')" settle.out ||
+[[ $? == 2 ]] && grep -q "made with other settings (the file's against this sweep's: settle=0.2 s against settle=0.01 s)" settle.out ||
   fail "--resume with another --settle did not name it: $(cat settle.out)"
 (( $(wc -c <settle.out) < 600 )) || fail "the --resume refusal is too long to read: $(cat settle.out)"
 exit 0

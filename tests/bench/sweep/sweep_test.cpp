@@ -24,6 +24,8 @@
 #include "sweep/results_file.hpp"
 #include "sweep/sweep_report.hpp"
 #include "sweep/sweep_runner.hpp"
+#include "sweep/vary_keys.hpp"
+#include "sensors/sensor_settings.hpp"
 
 namespace {
 
@@ -129,6 +131,35 @@ TEST(Sweep, ParallelRunsGiveExactlyWhatTheSameRunsGiveOneByOne) {
     }
     // The settings matter: otherwise the comparison above would prove little.
     EXPECT_NE(parallel[0].result.total.energy_j, parallel[3].result.total.energy_j);
+}
+
+// A grid over the sensors' keys (--vary v-sensor.cutoff=..., i-sensor.cutoff=...)
+// runs in parallel exactly what the same settings give run one by one, the
+// cutoffs set by hand on the channels rather than through the key table.
+TEST(Sweep, AGridOverSensorKeysGivesExactlyWhatTheSameRunsGiveOneByOne) {
+    RunSettings base = short_ramp_run(MPPT_PLUGIN_PATH);
+    base.sensors.voltage = mppt::sensors::parse_channel("noise=0.02,bits=12,full-scale=60,rate=20000");
+    base.sensors.current = mppt::sensors::parse_channel("noise=0.02,bits=12,full-scale=20,rate=20000");
+    const auto* v_cutoff = mppt::sweep::vary_key_named("v-sensor.cutoff");
+    const auto* i_cutoff = mppt::sweep::vary_key_named("i-sensor.cutoff");
+    ASSERT_TRUE(v_cutoff != nullptr && i_cutoff != nullptr);
+    const std::vector<double> cutoffs_hz{500.0, 5000.0};
+    const auto grid = mppt::sweep::make_grid({1e-5}, {0.1}, {3.0}, {{v_cutoff, cutoffs_hz}, {i_cutoff, cutoffs_hz}});
+    ASSERT_EQ(grid.size(), 4u);
+    const auto parallel = run_points(base, grid, 4);
+    ASSERT_EQ(parallel.size(), grid.size());
+    for (std::size_t k = 0; k < grid.size(); ++k) {
+        SCOPED_TRACE("grid point " + std::to_string(k));
+        RunSettings by_hand = base;
+        by_hand.step_v = 0.1;
+        by_hand.sensors.voltage.cutoff_hz = cutoffs_hz[k / 2];
+        by_hand.sensors.current.cutoff_hz = cutoffs_hz[k % 2];
+        ASSERT_NE(parallel[k].status, RunStatus::failed) << parallel[k].note;
+        expect_identical(parallel[k].result, mppt::bench::run_closed_loop(by_hand));
+    }
+    // The cutoffs matter: otherwise the comparison above would prove little.
+    EXPECT_NE(parallel[0].result.total.energy_j, parallel[1].result.total.energy_j);
+    EXPECT_NE(parallel[0].result.total.energy_j, parallel[2].result.total.energy_j);
 }
 
 TEST(Sweep, AReferenceStepThatOverflowsIsReportedAsDivergedAndNeverChosen) {

@@ -1,0 +1,305 @@
+#include "cli/tune_command.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include "checks/valid_range.hpp"
+#include "cli/dry_run.hpp"
+#include "report/array_lines.hpp"
+#include "report/output_file.hpp"
+#include "report/run_identity.hpp"
+#include "report/table_cells.hpp"
+#include "runner/closed_loop_runs.hpp"
+#include "runner/plugin_probe.hpp"
+#include "sweep/results_file.hpp"
+#include "sweep/results_lock.hpp"
+#include "sweep/run_list.hpp"
+#include "tune/tune_runs.hpp"
+#include "tune/tune_search.hpp"
+#include "tune/tune_space.hpp"
+
+namespace mppt::cli {
+
+namespace {
+
+constexpr checks::ValidRange kNeighbourRange{
+    .quantity = "neighbours' distance (share of each range)", .lowest = 0.0, .highest = 0.5, .lowest_included = false};
+
+std::vector<tune::Bound> bounds_of(const TuneOptions& o) {
+    std::vector<tune::Bound> bounds;
+    for (const std::string& text : o.bounds) bounds.push_back(tune::parse_bound(text));
+    tune::check_distinct(bounds);
+    return bounds;
+}
+
+// The keys' values at a point: "step=0.3 V, period=20 ticks".
+std::string settings_text(const sweep::SweepPoint& p, const std::vector<tune::Bound>& bounds) {
+    std::string text;
+    for (const tune::Bound& b : bounds) {
+        text +=
+            fmt::format("{}{}", text.empty() ? "" : ", ", sweep::describe_value(*b.key, sweep::value_of(p, *b.key)));
+    }
+    return text;
+}
+
+// The box a tune searches, as a results file records a sweep's grid: each
+// bounded key's two bounds, the grid's unbounded own at their one value.
+sweep::SweepAxes box_of(const bench::RunSettings& base, const std::vector<tune::Bound>& bounds) {
+    sweep::SweepAxes axes{{base.host_step_s}, {base.step_v}, {base.period_ticks}, {}};
+    for (const tune::Bound& b : bounds) {
+        const std::vector<double> ends{b.low, b.high};
+        if (b.key == &sweep::host_step_key()) {
+            axes.host_steps_s = ends;
+        } else if (b.key == &sweep::step_key()) {
+            axes.steps_v = ends;
+        } else if (b.key == &sweep::period_key()) {
+            axes.periods_ticks = ends;
+        } else {
+            axes.others.push_back({b.key, ends});
+        }
+    }
+    return axes;
+}
+
+const char* phase_words(tune::Phase phase) {
+    switch (phase) {
+        case tune::Phase::starts:
+            return "starting points (Latin hypercube), run together";
+        case tune::Phase::local:
+            return "local search (BOBYQA) from the best of them, one run at a time";
+        case tune::Phase::neighbours:
+            return "the neighbours of the best point, run together";
+    }
+    return "";
+}
+
+}  // namespace
+
+CLI::App* add_tune_command(CLI::App& app, TuneOptions& o) {
+    CLI::App* tune = app.add_subcommand(
+        "tune", "search the settings that maximise a figure, over bounded keys, by BOBYQA (tune --help)");
+    tune->fallthrough();
+    tune->footer(
+        "The scenario and plant are the main command's options, given before or after 'tune'. The keys are those\n"
+        "of 'sweep --vary'. A seeded Latin hypercube of --starts points runs first, --jobs at once; BOBYQA (NLopt)\n"
+        "then refines the best of them for at most --local-runs runs (the 2n+1 points its first model needs run\n"
+        "together, the rest one at a time); the neighbours of the best point (--neighbour of each range below and\n"
+        "above) run last, together, to show how sharp it is. Runs that do not reach 99 % of P_mpp in every window\n"
+        "never win (unless --accept-no-mpp). Every run's row goes to --results as it finishes; --resume with the\n"
+        "same command reruns nothing already there.");
+    tune->add_option("--bounds", o.bounds,
+                     "a key and its range, KEY=LOW,HIGH or KEY=LOW,HIGH,log (searched on a log scale); "
+                     "repeatable, once per key, e.g. step=0.05,0.5 v-sensor.cutoff=200,5000,log")
+        ->type_name("KEY=LOW,HIGH[,log]")
+        ->allow_extra_args(false)
+        ->required();
+    tune->add_option("--objective", o.objective,
+                     "the figure maximised: eta (over the measured windows), eta-ss (after --settle), worst-window "
+                     "(the lowest eta of one window) or ramp (the ramp test's overall eta)")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"eta", "eta-ss", "worst-window", "ramp"}));
+    tune->add_flag("--accept-no-mpp", o.accept_no_mpp, "let a run that never reached 99 % of P_mpp in some window win");
+    tune->add_option("--starts", o.starts, "starting points, run together")
+        ->capture_default_str()
+        ->check(CLI::Range(std::size_t{1}, std::size_t{100000}));
+    tune->add_option("--local-runs", o.local_runs, "most runs of the local search (0: none)")
+        ->capture_default_str()
+        ->check(CLI::Range(std::size_t{0}, std::size_t{100000}));
+    tune->add_option("--neighbour", o.neighbour,
+                     "distance of the neighbours from the best point, as a share of each key's range")
+        ->capture_default_str()
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                double x = 0.0;
+                return kNeighbourRange.problem_of_text(text, x);
+            },
+            "SHARE"));
+    tune->add_option("--seed", o.seed, "seed of the starting points (the same seed, the same search)")
+        ->capture_default_str();
+    tune->add_option("--jobs", o.jobs, "runs at once (default: one per hardware thread)")->check(CLI::Range(1u, 4096u));
+    tune->add_option("--results", o.results, "write one row per run to this CSV file, as the runs finish")
+        ->capture_default_str();
+    tune->add_flag("--resume", o.resume,
+                   "continue the --results file of an earlier tune with the same settings and bounds: its runs "
+                   "are not run again");
+    return tune;
+}
+
+std::vector<double> tune_host_steps(const bench::RunSettings& base, const TuneOptions& o) {
+    for (const tune::Bound& b : bounds_of(o)) {
+        if (b.key == &sweep::host_step_key()) return {b.low, b.high};
+    }
+    return {base.host_step_s};
+}
+
+void check_tune_command_line(const CLI::App& app, const TuneOptions& o) {
+    const std::vector<tune::Bound> bounds = bounds_of(o);
+    const struct {
+        const sweep::VaryKey& key;
+        const char* option;
+    } own[] = {
+        {sweep::step_key(), "--step"}, {sweep::period_key(), "--period"}, {sweep::host_step_key(), "--host-step"}};
+    for (const auto& k : own) {
+        for (const tune::Bound& b : bounds) {
+            if (b.key == &k.key && app.count(k.option) > 0) {
+                throw std::invalid_argument(
+                    fmt::format("tune: {} is searched (--bounds {}=...); give it one way, "
+                                "not both",
+                                k.option, k.key.name));
+            }
+        }
+    }
+    if (app.count("--csv") > 0 || app.count("--plot") > 0 || app.count("--json") > 0) {
+        throw std::invalid_argument(
+            "tune: --csv, --plot and --json describe a single run; a tune writes --results (CSV); run the best "
+            "settings alone for a trace");
+    }
+    if (o.results.empty() || o.results == "-") {
+        throw std::invalid_argument(
+            "tune: --results needs a file name (standard output carries the tune's report, and --resume reads the "
+            "file back)");
+    }
+}
+
+int run_tune_command(const PreparedRun& prepared, const TuneOptions& o, double timeout_s, bool dry_run) {
+    const bench::RunSettings& base = prepared.settings;
+    const std::vector<tune::Bound> bounds = bounds_of(o);
+    const tune::Objective objective = tune::objective_named(o.objective);
+    if (objective == tune::Objective::ramp && !(prepared.named && prepared.named->ramp_test)) {
+        throw std::invalid_argument(
+            "tune: --objective ramp is the ramp test's figure; give --profile ramps or ramps-quick, or another "
+            "--objective");
+    }
+    // The corners of the box must be settings that can run: a bound that
+    // cannot (a host step too long for the scenario, bits without a full
+    // scale) is refused now, not found in a run hours later.
+    for (double corner : {0.0, 1.0}) {
+        const sweep::SweepPoint p = tune::point_at(base, bounds, std::vector<double>(bounds.size(), corner));
+        if (std::string why = bench::check(sweep::settings_at(base, p)); !why.empty()) {
+            throw std::invalid_argument(fmt::format("tune: the settings at the {} bounds ({}) cannot run: {}",
+                                                    corner == 0.0 ? "low" : "high", settings_text(p, bounds), why));
+        }
+    }
+    tune::SearchSettings search{o.starts, o.local_runs, o.seed, 0.1, 1e-3, o.neighbour};
+    const unsigned jobs = runner::jobs_or_default(o.jobs);
+
+    fmt::print("tune       {} of {}, searched over {} keys\n", tune::objective_name(objective), prepared.description,
+               bounds.size());
+    for (const tune::Bound& b : bounds) fmt::print("           {}\n", tune::describe_bound(b));
+    fmt::print(
+        "plan       {} starting points (seed {}) {} at once, then at most {} runs of BOBYQA, then up to {} "
+        "neighbours\n",
+        o.starts, o.seed, std::min<std::size_t>(jobs, o.starts), o.local_runs, 2 * bounds.size());
+    report::check_output(o.results);
+    if (o.resume && !std::filesystem::exists(o.results)) {
+        throw std::invalid_argument("tune: --resume: '" + o.results +
+                                    "' does not exist; leave out --resume to start a new results file");
+    }
+    if (dry_run) {
+        report::print_array_lines(stdout, base);
+        fmt::print("\nstarting points:\n");
+        std::size_t k = 0;
+        for (const std::vector<double>& u : tune::latin_hypercube(o.starts, bounds.size(), o.seed)) {
+            fmt::print("  {:>4}  {}\n", ++k, settings_text(tune::point_at(base, bounds, u), bounds));
+        }
+        fmt::print("outputs    --results {}\n", o.results);
+        print_nothing_done();
+        return 0;
+    }
+
+    runner::probe_plugin(base.plugin, timeout_s);
+    std::optional<sweep::ResultsLock> lock;
+    std::error_code ec;
+    if (!std::filesystem::exists(o.results, ec) || std::filesystem::is_regular_file(o.results, ec)) {
+        lock.emplace(o.results, std::filesystem::weakly_canonical(o.results, ec));
+    }
+    const report::RunIdentity identity = report::identify_run(base, prepared.description);
+    std::vector<sweep::SweepOutcome> earlier;
+    const sweep::SweepAxes box = box_of(base, bounds);
+    const auto results = o.resume ? std::make_unique<sweep::ResultsFile>(o.results, identity, box, earlier)
+                                  : std::make_unique<sweep::ResultsFile>(o.results, identity, box);
+    if (o.resume) fmt::print("resumed    {} runs already in {}\n", earlier.size(), o.results);
+    fmt::print("\n");
+    std::fflush(stdout);
+
+    tune::TuneRuns runs(base, bounds, objective, o.accept_no_mpp, {jobs, timeout_s}, results.get(), earlier);
+    std::size_t evaluation = 0;
+    double best_so_far = -INFINITY;
+    runs.on_evaluation = [&](const tune::Evaluation& e) {
+        const double figure = tune::figure_of(e.outcome, objective);
+        const double score = tune::score(e.outcome, objective, o.accept_no_mpp);
+        const bool better = score > best_so_far;
+        if (better) best_so_far = score;
+        fmt::print("{:>5}  {}  {} {} %  {}{}{}\n", ++evaluation, settings_text(e.outcome.point, bounds),
+                   tune::objective_name(objective), report::number_cell(figure, 3),
+                   sweep::status_name(e.outcome.status), e.from_earlier ? " (run before)" : "",
+                   better ? "  best so far" : "");
+        std::fflush(stdout);
+    };
+    tune::SearchResult found;
+    try {
+        found = tune::search(
+            bounds.size(), search, [&runs](const auto& points) { return runs.evaluate(points); },
+            [](tune::Phase phase) {
+                fmt::print("-- {}\n", phase_words(phase));
+                std::fflush(stdout);
+            });
+    } catch (const tune::Interrupted& stop) {
+        results->close();
+        fmt::print(stderr,
+                   "mppt_bench: interrupted: {} runs are done and in {}; the same command with --resume runs only "
+                   "what is missing\n",
+                   runs.runs_made() + earlier.size(), o.results);
+        return 128 + stop.signal;
+    }
+    results->close();
+
+    const sweep::SweepOutcome& best = runs.outcome_at(found.best);
+    const double best_figure = tune::figure_of(best, objective);
+    const bool acceptable =
+        best.status == sweep::RunStatus::ok || (o.accept_no_mpp && best.status == sweep::RunStatus::no_mpp);
+    fmt::print("\nbest settings: {}\n", settings_text(best.point, bounds));
+    fmt::print("  {} {} % ({}); eta {} %, eta_ss {} %, worst window {} %\n", tune::objective_name(objective),
+               report::number_cell(best_figure, 3), sweep::status_name(best.status),
+               report::percent_cell(best.result.total.efficiency()),
+               report::percent_cell(best.result.total.steady_efficiency()),
+               report::percent_cell(best.worst_window_efficiency));
+    if (!acceptable) {
+        fmt::print("  no run reached 99 % of P_mpp in every window: widen the bounds or change the scenario\n");
+    }
+    fmt::print("  {} evaluations, {} runs made here{}\n", found.evaluations, runs.runs_made(),
+               earlier.empty() ? "" : fmt::format(", {} found in {}", earlier.size(), o.results));
+    if (found.moves > 0) {
+        fmt::print("  (a neighbour of the local search's best scored higher {} time(s); the best moved there)\n",
+                   found.moves);
+    }
+    if (!found.neighbours.empty()) {
+        double lowest = INFINITY;
+        fmt::print("\nrobustness: the figure {} of each range away from the best, one key at a time\n",
+                   report::number_cell(100.0 * o.neighbour, 1) + " %");
+        for (const std::vector<double>& u : found.neighbours) {
+            const sweep::SweepOutcome& n = runs.outcome_at(u);
+            const double figure = tune::figure_of(n, objective);
+            if (!(figure >= lowest)) lowest = figure;
+            std::string moved;
+            for (std::size_t k = 0; k < bounds.size(); ++k) {
+                if (u[k] != found.best[k]) {
+                    moved = sweep::describe_value(*bounds[k].key, sweep::value_of(n.point, *bounds[k].key));
+                }
+            }
+            fmt::print("  {:<36} {} % ({:+.3f}), {}\n", moved, report::number_cell(figure, 3), figure - best_figure,
+                       sweep::status_name(n.status));
+        }
+        fmt::print("  lowest neighbour {} %, {} below the best\n", report::number_cell(lowest, 3),
+                   report::number_cell(best_figure - lowest, 3));
+    }
+    fmt::print("\nresults written to {}\n", o.results);
+    return 0;
+}
+
+}  // namespace mppt::cli
