@@ -1,4 +1,4 @@
-#include "runner/stop_signals.hpp"
+#include "platform/stop_signals.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace mppt::runner {
+namespace mppt::platform {
 
 namespace {
 
@@ -51,4 +51,4 @@ StopSignals::~StopSignals() {
 int StopSignals::wake_fd() noexcept { return wake_pipe[0]; }
 int StopSignals::received() noexcept { return stop_signal.load(); }
 
-}  // namespace mppt::runner
+}  // namespace mppt::platform

@@ -5,7 +5,7 @@
 // loop that supervises the runs, which ends the children, keeps what is
 // finished and then exits with 128 + the signal's number, as a shell expects.
 
-namespace mppt::runner {
+namespace mppt::platform {
 
 class StopSignals {
 public:
@@ -20,4 +20,4 @@ public:
     static int received() noexcept;
 };
 
-}  // namespace mppt::runner
+}  // namespace mppt::platform
