@@ -4,6 +4,10 @@
 #     tables of both, the 32-bit export's calling convention, and our Windows
 #     host program against the 64-bit DLL under Wine. This machine cannot
 #     execute 32-bit code, so the 32-bit DLL is built and inspected, not run.
+#   - The bench's plug-in loader and platform layer built for 64-bit Windows,
+#     under Wine: Windows plug-ins it loads (a dependency beside the DLL, a
+#     path with spaces and non-ASCII letters) and those it refuses by name
+#     (a 32-bit DLL, a program, a text file, no simuser).
 #   - The Linux library for aarch64, whose compiler fuses multiply-adds unless
 #     told not to, with the host-style tests under qemu-user.
 #   - One fixed call sequence through every build that runs: the digests of
@@ -29,7 +33,7 @@ need() {  # need PROGRAM PACKAGE WHAT
     fail "$3 not found ($1). Install package $2, e.g. with: bash scripts/install-deps.sh test"
 }
 
-need x86_64-w64-mingw32-g++ g++-mingw-w64-x86-64-win32 "the 64-bit MinGW-w64 compiler"
+need x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix "the 64-bit MinGW-w64 compiler (POSIX threads)"
 need i686-w64-mingw32-g++ g++-mingw-w64-i686-win32 "the 32-bit MinGW-w64 compiler"
 need "$wine" wine64 "the Wine loader for 64-bit Windows programs"
 need aarch64-linux-gnu-g++ g++-aarch64-linux-gnu "the aarch64 cross compiler"
@@ -45,7 +49,7 @@ cross_build() {  # cross_build DIR TOOLCHAIN
   cmake --build "build/$1" -j "$jobs"
 }
 
-section "Windows DLL, 64-bit: tables, and the host program under Wine"
+section "Windows, 64-bit: DLL tables, the host program and the bench's plug-in loader under Wine"
 cross_build win64 mingw-w64-x86_64
 if [[ ! -d build/win64/wine-prefix ]]; then
   # The first start sets up a prefix (several seconds); its notes about the

@@ -21,7 +21,8 @@ void check_plugin_file(const std::filesystem::path& plugin);
 // LD_LIBRARY_PATH and the system's folders. Otherwise the loader's text.
 std::string explain_load_failure(const std::filesystem::path& plugin, const std::string& loader_message);
 
-// "x86-64", "aarch64", ... for an ELF e_machine value ("machine 1234" when unknown).
+// "x86-64", "aarch64", ... for an ELF e_machine value, "x64", "x86 (32-bit)",
+// ... for a Windows DLL's machine in the Windows build ("other" when unknown).
 const char* machine_name(unsigned e_machine);
 
 }  // namespace mppt::host

@@ -30,11 +30,11 @@ private:
 
 // How a child ended.
 struct ExitStatus {
-    bool exited = false;    // by returning from main or exit(): `code` is its status
+    bool exited = false;  // by returning from main or exit(): `code` is its status
     int code = 0;
     bool signaled = false;  // by a signal: `signal` is its number
     int signal = 0;
-    int raw = 0;            // as the system reported it
+    int raw = 0;  // as the system reported it
 };
 
 // "SIGSEGV (segmentation fault)".

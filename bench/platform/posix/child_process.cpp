@@ -177,7 +177,7 @@ void ChildProcess::kill_all() noexcept { kill(-pid_, SIGKILL); }
 
 void wait_for_children(std::vector<ChildProcess*>& children, int timeout_ms) {
     std::vector<pollfd> fds;
-    fds.push_back({StopSignals::wake_fd(), POLLIN, 0});
+    fds.push_back({static_cast<int>(StopSignals::wake_handle()), POLLIN, 0});
     std::vector<std::pair<std::size_t, std::size_t>> slots;  // pipe, pidfd; 0 when not watched
     // Without a process descriptor to watch, wake every 100 ms to look for
     // children that ended.
