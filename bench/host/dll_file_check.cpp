@@ -59,7 +59,8 @@ void check_plugin_file(const std::filesystem::path& plugin) {
     in.read(reinterpret_cast<char*>(dos), sizeof dos);
     const std::size_t got = static_cast<std::size_t>(in.gcount());
     if (got >= 4 && dos[0] == 0x7f && dos[1] == 'E' && dos[2] == 'L' && dos[3] == 'F') {
-        refuse(plugin, "is a Linux shared library (.so); this bench runs 64-bit Windows DLLs: build the plug-in as a DLL");
+        refuse(plugin,
+               "is a Linux shared library (.so); this bench runs 64-bit Windows DLLs: build the plug-in as a DLL");
     }
     if (got < sizeof dos || dos[0] != 'M' || dos[1] != 'Z') {
         refuse(plugin, "is not a DLL (it does not start with a Windows executable header); give the built .dll file");

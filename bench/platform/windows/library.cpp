@@ -17,8 +17,8 @@ LibraryHandle* open_library(const std::filesystem::path& path, std::string& erro
     // A missing dependency is reported here, not in a message box.
     DWORD previous_mode = 0;
     SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous_mode);
-    HMODULE module = LoadLibraryExW(absolute.c_str(), nullptr,
-                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    HMODULE module =
+        LoadLibraryExW(absolute.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     const DWORD code = GetLastError();
     SetThreadErrorMode(previous_mode, nullptr);
     if (module == nullptr) {

@@ -8,11 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "host/plugin_file_check.hpp"
 #include "host/plugin_library.hpp"
 #include "platform/file_identity.hpp"
 #include "platform/file_replace.hpp"
+#include "platform/private_directory.hpp"
+#include "platform/sha256.hpp"
 
 namespace fs = std::filesystem;
 using mppt::host::PluginError;
@@ -71,7 +74,10 @@ TEST(WindowsLoader, LoadsOurDllAndCallsSimuser) {
 TEST(WindowsLoader, RefusesWhatIsNotA64BitPluginDllByName) {
     const fs::path dir = scratch("refusals");
     write_file(dir / "notes.dll", "these are notes, not a library\n");
-    write_file(dir / "linux.dll", std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(64, '\0'));
+    write_file(dir / "linux.dll", std::string("\x7f"
+                                              "ELF\x02\x01\x01",
+                                              7) +
+                                      std::string(64, '\0'));
     const struct {
         fs::path plugin;
         const char* expected;
@@ -145,4 +151,27 @@ TEST(WindowsPlatform, ReplacesAnExistingFileInOneStep) {
     write_file(dir / ".mppt_output_2", "first\n");
     EXPECT_FALSE(mppt::platform::replace_file(dir / ".mppt_output_2", dir / "new.csv"));
     EXPECT_EQ(read_file(dir / "new.csv"), "first\n");
+}
+
+TEST(WindowsPlatform, Sha256FromTheSystemsCryptography) {
+    // The standard's own examples (FIPS 180-2): "abc" and the empty message.
+    const auto hex = [](const std::string& bytes) {
+        mppt::platform::Sha256 hash;
+        hash.update(bytes.data(), bytes.size());
+        std::string out;
+        for (unsigned char b : hash.finish()) out += "0123456789abcdef"[b >> 4], out += "0123456789abcdef"[b & 15];
+        return out;
+    };
+    EXPECT_EQ(hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+TEST(WindowsPlatform, PrivateDirectoriesAreNewEachTime) {
+    const fs::path base = scratch("private");
+    const fs::path a = mppt::platform::make_private_directory(base, "mppt_bench_");
+    const fs::path b = mppt::platform::make_private_directory(base, "mppt_bench_");
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(fs::is_directory(a));
+    EXPECT_TRUE(a.filename().string().starts_with("mppt_bench_"));
+    EXPECT_THROW(mppt::platform::make_private_directory(base / "missing", "x"), std::system_error);
 }
