@@ -22,7 +22,8 @@ Sha256::Sha256() : state_(EVP_MD_CTX_new()) {
 Sha256::~Sha256() { EVP_MD_CTX_free(context(state_)); }
 
 void Sha256::update(const void* data, std::size_t size) {
-    if (EVP_DigestUpdate(context(state_), data, size) != 1) throw std::runtime_error("cannot compute SHA-256 (OpenSSL)");
+    if (EVP_DigestUpdate(context(state_), data, size) != 1)
+        throw std::runtime_error("cannot compute SHA-256 (OpenSSL)");
 }
 
 std::array<unsigned char, 32> Sha256::finish() {

@@ -25,8 +25,8 @@ void print_run(const char* name, const char* exact, const mppt::bench::RunResult
     std::printf("%senergy %a mpp %a local %a\n", exact, m.energy_j, m.mpp_energy_j, m.local_mpp_energy_j);
     std::printf("%ssteady %a %a %a [%a, %a]\n", exact, m.steady_energy_j, m.steady_mpp_energy_j, m.steady_duration_s,
                 m.steady_p_min_w, m.steady_p_max_w);
-    std::printf("%st99 %a duty at limits %a %a max |u| %a final local %a\n", exact, m.time_to_99_s,
-                m.duty_min_time_s, m.duty_max_time_s, m.max_abs_u, m.final_local_mpp_w);
+    std::printf("%st99 %a duty at limits %a %a max |u| %a final local %a\n", exact, m.time_to_99_s, m.duty_min_time_s,
+                m.duty_max_time_s, m.max_abs_u, m.final_local_mpp_w);
     std::printf("  efficiency %.3f %%\n", 100.0 * m.efficiency());
 }
 
