@@ -1,6 +1,7 @@
-// Runs the closed loop in this process on the quick ramp test, with the
-// averaged and the switched stage, and prints every figure of the whole run
-// as an exact hexadecimal float. scripts/test-cross.sh runs it in the Linux
+// Runs the closed loop in this process on the command line's default run
+// (three levels) and on the quick ramp test, with the averaged and the
+// switched stage, and prints every figure of the whole run as an exact
+// hexadecimal float. scripts/test-cross.sh runs it in the Linux
 // and the Windows build and compares the output: the bench's figures must
 // not depend on the platform. The averaged stage uses only IEEE arithmetic
 // and agrees bit for bit. The switched stage's exact solution calls exp,
@@ -8,10 +9,16 @@
 // the last bit: its exact lines start with "~" (compared, not required to
 // agree), its printed efficiency must agree.
 //   closed_loop_digest PLUGIN
+//   closed_loop_digest PLUGIN --speed N   the default run N times: host steps per second
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <vector>
 
 #include "loop/closed_loop.hpp"
+#include "loop/level_sequence.hpp"
 #include "scenario/profile_option.hpp"
 
 namespace {
@@ -30,14 +37,40 @@ void print_run(const char* name, const char* exact, const mppt::bench::RunResult
     std::printf("  efficiency %.3f %%\n", 100.0 * m.efficiency());
 }
 
+// The command line's default run: 1000, 400 and 800 W/m2 at 25 C, 0.5 s
+// each, its first 0.2 s of each level left out of the steady state.
+mppt::bench::RunSettings default_run(const char* plugin) {
+    mppt::bench::RunSettings settings;
+    settings.plugin = plugin;
+    mppt::bench::LevelSequence levels = mppt::bench::make_level_sequence({1000.0, 400.0, 800.0}, {25.0}, 0.5);
+    settings.profile = levels.profile;
+    settings.windows = levels.windows;
+    settings.settle_s = 0.2;
+    return settings;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: closed_loop_digest PLUGIN\n");
+    const bool speed = argc == 4 && std::strcmp(argv[2], "--speed") == 0;
+    if (argc != 2 && !speed) {
+        std::fprintf(stderr, "usage: closed_loop_digest PLUGIN [--speed N]\n");
         return 2;
     }
     try {
+        if (speed) {
+            // The median of N runs, each in this process (the plug-in loaded from a private copy).
+            std::vector<double> rates;
+            for (int k = 0; k < std::max(1, std::atoi(argv[3])); ++k) {
+                const mppt::bench::RunResult r = mppt::bench::run_closed_loop(default_run(argv[1]));
+                rates.push_back(static_cast<double>(r.host_steps) / r.wall_s);
+            }
+            std::sort(rates.begin(), rates.end());
+            std::printf("%.2f M host steps/s (median of %zu default runs)\n", rates[rates.size() / 2] / 1e6,
+                        rates.size());
+            return 0;
+        }
+        print_run("default", "  ", mppt::bench::run_closed_loop(default_run(argv[1])));
         mppt::bench::RunSettings settings;
         settings.plugin = argv[1];
         settings.profile = mppt::scenario::profile_from_option("ramps-quick").profile;
