@@ -54,9 +54,11 @@ using ChildMain = std::function<void(const ChildPipe& pipe, void* shared)>;
 class ChildProcess {
 public:
     // Starts a child that calls child_main with `shared_size` bytes of
-    // memory shared with this process (zeroed). Throws std::runtime_error
-    // when the system refuses.
-    static ChildProcess start(const ChildMain& child_main, std::size_t shared_size);
+    // memory shared with this process, zeroed and then handed to
+    // `prepare_shared` before the child starts (to construct what lives
+    // there). Throws std::runtime_error when the system refuses.
+    static ChildProcess start(const ChildMain& child_main, std::size_t shared_size,
+                              const std::function<void(void* shared)>& prepare_shared);
 
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&&) = delete;

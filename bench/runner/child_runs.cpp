@@ -194,8 +194,10 @@ Child start(std::size_t run, const ChildBody& body, const ChildLimits& limits) {
     const auto child_side = [&](const platform::ChildPipe& pipe, void* shared) {
         child_main(run, body, pipe, static_cast<CallCounters*>(shared));
     };
-    Child child(platform::ChildProcess::start(child_side, sizeof(CallCounters)));
-    child.counters = new (child.process.shared()) CallCounters;
+    CallCounters* counters = nullptr;
+    const auto construct_counters = [&counters](void* shared) { counters = new (shared) CallCounters; };
+    Child child(platform::ChildProcess::start(child_side, sizeof(CallCounters), construct_counters));
+    child.counters = counters;
     const auto limit = limits.timeout_s > 0 ? std::chrono::duration_cast<Clock::duration>(
                                                   std::chrono::duration<double>(std::min(limits.timeout_s, 1e9)))
                                             : Clock::duration::max() / 2;

@@ -66,7 +66,8 @@ bool is_stop_signal(int sig) noexcept { return sig == SIGINT || sig == SIGTERM; 
 
 void end_child(int status) noexcept { _exit(status); }
 
-ChildProcess ChildProcess::start(const ChildMain& child_main, std::size_t shared_size) {
+ChildProcess ChildProcess::start(const ChildMain& child_main, std::size_t shared_size,
+                                 const std::function<void(void* shared)>& prepare_shared) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("cannot create a pipe: " + error_text(errno));
     void* shared = mmap(nullptr, shared_size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -76,6 +77,7 @@ ChildProcess ChildProcess::start(const ChildMain& child_main, std::size_t shared
         close(fds[1]);
         throw std::runtime_error("cannot map memory for a run: " + error_text(e));
     }
+    if (prepare_shared) prepare_shared(shared);
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t parent = getpid();
