@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <limits>
 #include <list>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -181,13 +181,12 @@ void dispatch(Child& c, const ChildEvents& events) {
     }
 }
 
-// Reads what the child has sent so far; false at the end of the stream.
-bool drain(Child& c, const ChildEvents& events) {
+// Reads and passes on what the child has sent so far.
+void drain(Child& c, const ChildEvents& events) {
     std::string bytes;
-    const bool open = c.process.read_available(bytes);
+    c.process.read_available(bytes);
     if (c.garbled.empty()) c.reader.append(bytes.data(), bytes.size());
     dispatch(c, events);
-    return open;
 }
 
 Child start(std::size_t run, const ChildBody& body, const ChildLimits& limits) {
