@@ -20,7 +20,9 @@ test_packages+=(python3 clang-format)
 # The sweep's cluster round trip: a single-node Slurm with its own munge.
 test_packages+=(slurm-wlm munge)
 # Cross builds: Windows DLLs (run under Wine), the aarch64 library (run under qemu).
-test_packages+=(g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 wine64 g++-aarch64-linux-gnu qemu-user)
+# The bench's Windows build takes zlib from Debian's MinGW build, fmt, CLI11
+# and nlohmann-json from their headers (run_packages).
+test_packages+=(g++-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev g++-mingw-w64-i686-win32 wine64 g++-aarch64-linux-gnu qemu-user)
 
 packages=("${run_packages[@]}")
 if [[ "$role" == "test" ]]; then

@@ -4,6 +4,14 @@
 #     tables of both, the 32-bit export's calling convention, and our Windows
 #     host program against the 64-bit DLL under Wine. This machine cannot
 #     execute 32-bit code, so the 32-bit DLL is built and inspected, not run.
+#   - The bench's plug-in loader and platform layer built for 64-bit Windows,
+#     under Wine: Windows plug-ins it loads (a dependency beside the DLL, a
+#     path with spaces and non-ASCII letters) and those it refuses by name
+#     (a 32-bit DLL, a program, a text file, no simuser).
+#   - The bench's closed loop built for 64-bit Windows, under Wine, on the
+#     quick ramp test: its figures must equal the Linux build's (bit for bit
+#     with the averaged stage; the switched stage's as printed, since the C
+#     libraries round exp, sin and cosh differently in the last bit).
 #   - The Linux library for aarch64, whose compiler fuses multiply-adds unless
 #     told not to, with the host-style tests under qemu-user.
 #   - One fixed call sequence through every build that runs: the digests of
@@ -29,7 +37,7 @@ need() {  # need PROGRAM PACKAGE WHAT
     fail "$3 not found ($1). Install package $2, e.g. with: bash scripts/install-deps.sh test"
 }
 
-need x86_64-w64-mingw32-g++ g++-mingw-w64-x86-64-win32 "the 64-bit MinGW-w64 compiler"
+need x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix "the 64-bit MinGW-w64 compiler (POSIX threads)"
 need i686-w64-mingw32-g++ g++-mingw-w64-i686-win32 "the 32-bit MinGW-w64 compiler"
 need "$wine" wine64 "the Wine loader for 64-bit Windows programs"
 need aarch64-linux-gnu-g++ g++-aarch64-linux-gnu "the aarch64 cross compiler"
@@ -45,7 +53,7 @@ cross_build() {  # cross_build DIR TOOLCHAIN
   cmake --build "build/$1" -j "$jobs"
 }
 
-section "Windows DLL, 64-bit: tables, and the host program under Wine"
+section "Windows, 64-bit: DLL tables, the host program and the bench's plug-in loader under Wine"
 cross_build win64 mingw-w64-x86_64
 if [[ ! -d build/win64/wine-prefix ]]; then
   # The first start sets up a prefix (several seconds); its notes about the
@@ -66,7 +74,7 @@ ctest --test-dir build/aarch64 --output-on-failure -j "$jobs"
 
 section "One call sequence through every build"
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DMPPT_BUILD_TESTS=ON >/dev/null
-cmake --build build/release -j "$jobs" --target plugin_sequence_digest mppt_controller >/dev/null
+cmake --build build/release -j "$jobs" --target plugin_sequence_digest closed_loop_digest mppt_controller >/dev/null
 digest_of() { grep -o 'sequence digest .*' | tr -d '\r'; }
 native=$(build/release/bin/plugin_sequence_digest build/release/lib/mppt_controller.so | digest_of) ||
   fail "the native library failed the call sequence"
@@ -74,10 +82,24 @@ aarch64=$("$qemu" -L "$aarch64_sysroot" build/aarch64/bin/plugin_sequence_digest
   build/aarch64/lib/mppt_controller.so | digest_of) || fail "the aarch64 library failed the call sequence"
 win64=$(cd build/win64/lib && env "${wine_env[@]}" timeout 300 "$wine" ../bin/mppt_dll_host.exe \
   mppt_controller.dll | digest_of) || fail "the 64-bit DLL failed the host program's checks"
-env "${wine_env[@]}" "${wine%/*}/wineserver" -k 2>/dev/null || true
 printf '%-22s %s\n' "Linux x86-64 (.so)" "$native" "Linux aarch64 (.so)" "$aarch64" \
   "Windows x86-64 (.dll)" "$win64"
 [[ -n "$native" ]] || fail "the native build printed no digest"
 [[ "$aarch64" == "$native" ]] || fail "the aarch64 library's outputs differ from the x86-64 library's"
 [[ "$win64" == "$native" ]] || fail "the 64-bit DLL's outputs differ from the x86-64 library's"
 echo "All builds that run here agree bit for bit."
+
+section "The closed loop's figures, Linux and Windows"
+loop_linux=$(build/release/bin/closed_loop_digest build/release/lib/mppt_controller.so) ||
+  fail "the Linux closed loop failed"
+loop_win64=$(env "${wine_env[@]}" timeout 600 "$wine" build/win64/bin/closed_loop_digest.exe \
+  build/win64/lib/mppt_controller.dll | tr -d '\r') || fail "the Windows closed loop failed under Wine"
+echo "$loop_linux"
+if [[ "$(grep -v '^~' <<<"$loop_linux")" != "$(grep -v '^~' <<<"$loop_win64")" ]]; then
+  diff <(echo "$loop_linux") <(echo "$loop_win64") >&2 || true
+  fail "the Windows build's closed-loop figures differ from the Linux build's"
+fi
+last_bits=$(diff <(grep '^~' <<<"$loop_linux") <(grep '^~' <<<"$loop_win64") | grep -c '^<' || true)
+echo "Windows and Linux agree: the averaged stage bit for bit, the switched stage as printed" \
+  "($last_bits of its exact lines differ in the last bits of the C library's functions)."
+env "${wine_env[@]}" "${wine%/*}/wineserver" -k 2>/dev/null || true

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -12,6 +10,7 @@
 #include <utility>
 
 #include "loop/closed_loop.hpp"
+#include "platform/terminal.hpp"
 #include "report/csv_trace.hpp"
 #include "report/gnuplot_plot.hpp"
 #include "report/profile_table.hpp"
@@ -48,7 +47,7 @@ public:
     }
 
 private:
-    bool wanted_ = isatty(fileno(stderr)) != 0;
+    bool wanted_ = mppt::platform::is_terminal(stderr);
     bool drawn_ = false;
 };
 

@@ -1,12 +1,10 @@
 #include "host/plugin_library.hpp"
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <system_error>
 #include <utility>
 
 #include "host/plugin_file_check.hpp"
+#include "platform/library.hpp"
 
 namespace mppt::host {
 
@@ -18,34 +16,20 @@ PluginLibrary::PluginLibrary(const std::filesystem::path& path) : path_(path) {
     if (std::filesystem::is_directory(path, ec)) {
         throw PluginError("plug-in '" + path.string() + "' is a directory; give the path of the library file itself");
     }
-    // RTLD_LOCAL keeps the plug-in's symbols to itself, as a host would.
-    // A path without a slash would make dlopen search the library path;
-    // an explicit relative path keeps it to the file the user named.
-    std::filesystem::path to_open = path;
-    if (!path.has_parent_path()) to_open = std::filesystem::path(".") / path;
-    handle_ = dlopen(to_open.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
-        const char* why = dlerror();
-        throw PluginError(explain_load_failure(path, why != nullptr ? why : "unknown loader error"));
-    }
-    dlerror();
-    void* symbol = dlsym(handle_, "simuser");
+    std::string why;
+    handle_ = platform::open_library(path, why);
+    if (handle_ == nullptr) throw PluginError(explain_load_failure(path, why));
+    void* symbol = platform::find_symbol(handle_, "simuser");
     if (symbol == nullptr) {
         close();
         throw PluginError("plug-in '" + path.string() + "' does not export 'simuser'; it is not a controller plug-in");
     }
-    // A data object of that name would be "called" into its bytes: the
-    // symbol's own table entry says what it is.
-    Dl_info info{};
-    void* entry = nullptr;
-    if (dladdr1(symbol, &info, &entry, RTLD_DL_SYMENT) != 0 && entry != nullptr) {
-        const unsigned type = ELF64_ST_TYPE(static_cast<const ElfW(Sym)*>(entry)->st_info);
-        if (type != STT_FUNC && type != STT_GNU_IFUNC) {
-            close();
-            throw PluginError("plug-in '" + path.string() +
-                              "' exports 'simuser' as data, not as a function; declare it extern \"C\" void "
-                              "simuser(double t, double delt, double* in, double* out)");
-        }
+    // A data object of that name would be "called" into its bytes.
+    if (platform::symbol_kind(symbol) == platform::SymbolKind::data) {
+        close();
+        throw PluginError("plug-in '" + path.string() +
+                          "' exports 'simuser' as data, not as a function; declare it extern \"C\" void "
+                          "simuser(double t, double delt, double* in, double* out)");
     }
     simuser_ = reinterpret_cast<simuser_fn>(symbol);
 }
@@ -68,7 +52,7 @@ PluginLibrary& PluginLibrary::operator=(PluginLibrary&& other) noexcept {
 }
 
 void PluginLibrary::close() noexcept {
-    if (handle_ != nullptr) dlclose(handle_);
+    platform::close_library(handle_);
     handle_ = nullptr;
     simuser_ = nullptr;
 }

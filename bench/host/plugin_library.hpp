@@ -6,6 +6,10 @@
 
 #include "plugin/simuser.h"
 
+namespace mppt::platform {
+struct LibraryHandle;
+}
+
 namespace mppt::host {
 
 // Raised when a plug-in cannot be used; the message says what and what to do.
@@ -14,8 +18,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A plug-in loaded the way a host loads it: dlopen by path, simuser resolved
-// by name into the host's declared pointer type, dlclose on destruction.
+// A plug-in loaded the way a host loads it (platform/library.hpp): by path,
+// simuser resolved by name into the host's declared pointer type, unloaded
+// on destruction.
 class PluginLibrary {
 public:
     explicit PluginLibrary(const std::filesystem::path& path);
@@ -32,7 +37,7 @@ private:
     void close() noexcept;
 
     std::filesystem::path path_;
-    void* handle_ = nullptr;
+    platform::LibraryHandle* handle_ = nullptr;
     simuser_fn simuser_ = nullptr;
 };
 

@@ -1,12 +1,10 @@
 #include "loop/private_plugin.hpp"
 
-#include <stdlib.h>
-
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <system_error>
+
+#include "platform/private_directory.hpp"
 
 namespace mppt::bench {
 
@@ -16,12 +14,12 @@ namespace {
 class PrivateDirectory {
 public:
     explicit PrivateDirectory(const std::filesystem::path& base) {
-        std::string templ = (base / "mppt_bench_XXXXXX").string();
-        if (mkdtemp(templ.data()) == nullptr) {
+        try {
+            path_ = platform::make_private_directory(base, "mppt_bench_");
+        } catch (const std::system_error& e) {
             throw host::PluginError("cannot create a private directory for the plug-in copy in '" + base.string() +
-                                    "': " + std::strerror(errno) + "; set TMPDIR to a writable directory");
+                                    "': " + e.code().message() + "; set TMPDIR to a writable directory");
         }
-        path_ = templ;
     }
     ~PrivateDirectory() {
         std::error_code ec;

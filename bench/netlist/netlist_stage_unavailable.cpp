@@ -9,8 +9,9 @@ class CircuitRun {};
 
 namespace {
 constexpr const char* kUnavailable =
-    "--stage-model netlist: this bench was built without ngspice, so it has no netlist stage; install ngspice's "
-    "shared library (libngspice0-dev; scripts/install-deps.sh run) and build again";
+    "--stage-model netlist: this bench was built without ngspice, so it has no netlist stage (the Windows build "
+    "never has one: the netlist stage runs on Linux only); on Linux, install ngspice's shared library "
+    "(libngspice0-dev; scripts/install-deps.sh run) and build again";
 }
 
 bool netlist_stage_available() noexcept { return false; }

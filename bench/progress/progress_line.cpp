@@ -1,10 +1,10 @@
 #include "progress/progress_line.hpp"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <utility>
+
+#include "platform/terminal.hpp"
 
 namespace mppt::progress {
 
@@ -13,8 +13,6 @@ namespace {
 // Often enough to look live, rarely enough that thousands of short runs per
 // second do not spend their time writing to the terminal.
 constexpr std::chrono::milliseconds kRedrawInterval{100};
-
-bool is_terminal(std::FILE* out) { return out != nullptr && ::isatty(::fileno(out)) == 1; }
 
 }  // namespace
 
@@ -50,7 +48,7 @@ std::string format_progress(std::string_view label, std::size_t done, std::size_
 }
 
 ProgressLine::ProgressLine(std::size_t total, std::string label, std::FILE* out)
-    : ProgressLine(total, std::move(label), out, is_terminal(out)) {}
+    : ProgressLine(total, std::move(label), out, platform::is_terminal(out)) {}
 
 ProgressLine::ProgressLine(std::size_t total, std::string label, std::FILE* out, bool enabled)
     : total_(total), label_(std::move(label)), out_(out), enabled_(enabled && out != nullptr), start_(Clock::now()) {

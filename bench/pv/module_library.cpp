@@ -6,6 +6,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 
@@ -53,22 +55,39 @@ std::vector<std::string_view> split(std::string_view line) {
     }
 }
 
-// The whole file as text, through zlib (which reads plain files as they are).
+// The whole file as text: a gzip file inflated through zlib (member after
+// member), any other file as it is. The file is read by the standard
+// library, which opens any path of the system (wide ones on Windows).
 std::string read_text(const std::filesystem::path& path) {
-    const std::unique_ptr<gzFile_s, int (*)(gzFile)> file(gzopen(path.c_str(), "rb"), gzclose);
-    if (!file) throw ModuleLibraryError(path.string() + ": cannot be opened");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw ModuleLibraryError(path.string() + ": cannot be opened");
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) throw ModuleLibraryError(path.string() + ": cannot be read");
+    const bool gzip = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f &&
+                      static_cast<unsigned char>(bytes[1]) == 0x8b;
+    if (!gzip) return bytes;
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) throw ModuleLibraryError(path.string() + ": cannot set up zlib");
+    const std::unique_ptr<z_stream, int (*)(z_streamp)> stream(&z, inflateEnd);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
     std::string text;
     std::array<char, 1 << 16> buffer;
     for (;;) {
-        const int got = gzread(file.get(), buffer.data(), static_cast<unsigned>(buffer.size()));
-        if (got < 0) {
-            int code = 0;
-            throw ModuleLibraryError(path.string() + ": cannot be read (" + gzerror(file.get(), &code) + ")");
+        z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+        z.avail_out = static_cast<uInt>(buffer.size());
+        const int status = inflate(&z, Z_NO_FLUSH);
+        text.append(buffer.data(), buffer.size() - z.avail_out);
+        if (status == Z_STREAM_END) {
+            if (z.avail_in == 0) return text;
+            inflateReset(&z);  // another member follows
+            continue;
         }
-        if (got == 0) break;
-        text.append(buffer.data(), static_cast<std::size_t>(got));
+        if (status != Z_OK && !(status == Z_BUF_ERROR && z.avail_out == 0)) {
+            throw ModuleLibraryError(path.string() + ": cannot be read (" +
+                                     (z.msg != nullptr ? z.msg : "damaged or cut-off gzip data") + ")");
+        }
     }
-    return text;
 }
 
 }  // namespace

@@ -1,10 +1,8 @@
 #include "report/distinct_outputs.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <optional>
 
+#include "platform/file_identity.hpp"
 #include "report/output_file.hpp"
 
 namespace mppt::report {
@@ -14,22 +12,14 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Identity {
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    fs::path resolved;  // for a file still to be made
+    std::optional<platform::FileIdentity> file;  // of a file that exists
+    fs::path resolved;                           // for a file still to be made
 };
 
 std::optional<Identity> identity_of(const fs::path& path) {
     Identity id;
-    struct stat st {};
-    const bool found = path == "-" ? ::fstat(STDOUT_FILENO, &st) == 0 : ::stat(path.c_str(), &st) == 0;
-    if (found) {
-        id.exists = true;
-        id.device = st.st_dev;
-        id.inode = st.st_ino;
-        return id;
-    }
+    id.file = path == "-" ? platform::identify_standard_output() : platform::identify_file(path);
+    if (id.file) return id;
     if (path == "-") return std::nullopt;  // no standard output at all
     std::error_code ec;
     id.resolved = fs::weakly_canonical(fs::absolute(path, ec), ec);
@@ -38,8 +28,8 @@ std::optional<Identity> identity_of(const fs::path& path) {
 }
 
 bool same(const Identity& a, const Identity& b) {
-    if (a.exists != b.exists) return false;
-    if (a.exists) return a.device == b.device && a.inode == b.inode;
+    if (a.file.has_value() != b.file.has_value()) return false;
+    if (a.file) return *a.file == *b.file;
     return a.resolved == b.resolved;
 }
 

@@ -1,13 +1,12 @@
 #include "report/file_sha256.hpp"
 
-#include <openssl/evp.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <stdexcept>
 #include <vector>
+
+#include "platform/sha256.hpp"
 
 namespace mppt::report {
 
@@ -26,31 +25,24 @@ std::string hex_of(const unsigned char* digest, unsigned int size) {
 }  // namespace
 
 std::string bytes_sha256(const void* data, std::size_t size) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digest_size = 0;
-    if (EVP_Digest(data, size, digest, &digest_size, EVP_sha256(), nullptr) != 1) {
-        throw std::runtime_error("cannot compute SHA-256 (OpenSSL)");
-    }
-    return hex_of(digest, digest_size);
+    platform::Sha256 hash;
+    hash.update(data, size);
+    const auto digest = hash.finish();
+    return hex_of(digest.data(), static_cast<unsigned int>(digest.size()));
 }
 
 std::string file_sha256(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read '" + file.string() + "': " + std::strerror(errno));
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-        throw std::runtime_error("cannot set up SHA-256 (OpenSSL)");
-    }
+    platform::Sha256 hash;
     std::vector<char> buffer(1 << 16);
     while (in) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        if (in.gcount() > 0) EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(in.gcount()));
+        if (in.gcount() > 0) hash.update(buffer.data(), static_cast<std::size_t>(in.gcount()));
     }
     if (in.bad()) throw std::runtime_error("cannot read '" + file.string() + "' to the end");
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest, &size);
-    return hex_of(digest, size);
+    const auto digest = hash.finish();
+    return hex_of(digest.data(), static_cast<unsigned int>(digest.size()));
 }
 
 }  // namespace mppt::report

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_replace.hpp"
 #include "report/interrupt_cleanup.hpp"
 
 namespace mppt::report {
@@ -197,11 +198,10 @@ void OutputFile::commit() {
         refuse(path_, (why.empty() ? close_why : why) + (to_file ? "; is the disk full?" : ""));
     }
     if (!to_file) return;
-    const int renamed = std::rename(temp_.c_str(), plan_.target.c_str());
-    const std::string rename_why = reason();
-    if (renamed != 0) ::unlink(temp_.c_str());
+    const std::error_code replaced = platform::replace_file(temp_, plan_.target);
+    if (replaced) ::unlink(temp_.c_str());
     forget_temporary(temp_slot_);
-    if (renamed != 0) refuse(path_, rename_why);
+    if (replaced) refuse(path_, reason(replaced.value()));
 }
 
 }  // namespace mppt::report

@@ -3,16 +3,15 @@
 // Runs, each in a child process of its own. A plug-in is untrusted code: it
 // may crash, call exit(), never return or scribble over memory. In a child
 // it takes only its own run with it. The parent stays single-threaded and
-// supervises the children with poll(): it receives their progress and
+// supervises the children (platform/child_process.hpp): it receives their progress and
 // results over a pipe, ends those that pass the time limit, and tells a
 // finished run from one that crashed or exited, with the simulated time and
 // the number of plug-in calls reached (the child notes every call in memory
 // it shares with the parent, which reads it even after a crash).
 // Each child leads a process group of its own; when its run ends, however
 // it ends, the parent kills the whole group, so processes the plug-in forked
-// do not outlive the run. The child dies with the parent (PR_SET_PDEATHSIG).
-// This file and stop_signals.cpp hold the bench's process calls (fork, pipe,
-// poll, kill, waitpid, pidfd): the seam for another operating system.
+// do not outlive the run. The child dies with the parent. The operating
+// system's calls are the platform layer's (platform/child_process.hpp).
 
 #include <cstddef>
 #include <functional>
@@ -21,13 +20,14 @@
 
 #include "loop/closed_loop.hpp"
 #include "loop/run_result.hpp"
+#include "platform/child_process.hpp"
 
 namespace mppt::runner {
 
 // The child's end: what a run sends home.
 class ChildChannel {
 public:
-    explicit ChildChannel(int fd) : fd_(fd) {}
+    explicit ChildChannel(platform::ChildPipe pipe) : pipe_(pipe) {}
     // The figures of the run (everything but the trace).
     void send_result(const bench::RunResult& result);
     // A line the parent prints on standard output (a file written, say).
@@ -37,7 +37,7 @@ public:
 
 private:
     void send(int type, std::string_view payload);
-    int fd_;
+    platform::ChildPipe pipe_;
 };
 
 struct RunEnd {
@@ -75,8 +75,5 @@ using ChildBody = std::function<void(std::size_t run, ChildChannel& channel)>;
 // runs not yet started then never start), 0 when every run ended.
 // Must be called while this process has a single thread.
 int run_in_children(std::size_t count, const ChildBody& body, const ChildLimits& limits, const ChildEvents& events);
-
-// "SIGSEGV (segmentation fault)".
-std::string signal_description(int sig);
 
 }  // namespace mppt::runner

@@ -5,7 +5,7 @@
 #include <thread>
 #include <utility>
 
-#include "runner/stop_signals.hpp"
+#include "platform/stop_signals.hpp"
 
 namespace mppt::runner {
 
@@ -91,7 +91,7 @@ Runs run_closed_loops(const std::vector<bench::RunSettings>& runs, const RunLimi
         }
         if (events.end) events.end(k, o, end);
     };
-    const StopSignals stop_signals;
+    const platform::StopSignals stop_signals;
     out.stopped_by =
         run_in_children(started.size(), body, {jobs_or_default(limits.jobs), limits.timeout_s}, child_events);
     return out;

@@ -8,7 +8,7 @@
 // words for every command) through events in its own thread, and the whole
 // set at the end. Nothing here prints.
 //
-// Ctrl-C and SIGTERM stop the runs cleanly while this runs (stop_signals.hpp):
+// Ctrl-C and SIGTERM stop the runs cleanly while this runs (platform/stop_signals.hpp):
 // the runs under way end as interrupted, those not started never start.
 
 #include <cstddef>

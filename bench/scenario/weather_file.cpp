@@ -1,7 +1,5 @@
 #include "scenario/weather_file.hpp"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -172,21 +170,22 @@ WeatherFile read_weather_file(const std::filesystem::path& path, const WeatherFi
     const std::string name = path.string();
     // Looked at before opening: opening a FIFO without a writer waits for
     // ever, and a device such as /dev/zero never ends.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        throw WeatherFileError(name + ": cannot open the file (" + std::strerror(errno) + ")");
-    }
-    if (S_ISDIR(st.st_mode)) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec) throw WeatherFileError(name + ": cannot open the file (" + ec.message() + ")");
+    if (fs::is_directory(status)) {
         throw WeatherFileError(name + ": is a directory; give the path of a weather file (.csv)");
     }
-    if (!S_ISREG(st.st_mode)) {
-        const char* kind = S_ISFIFO(st.st_mode)                         ? "a FIFO (named pipe)"
-                           : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
-                                                                        : "not a regular file";
+    if (!fs::is_regular_file(status)) {
+        const char* kind = fs::is_fifo(status)                                          ? "a FIFO (named pipe)"
+                           : fs::is_character_file(status) || fs::is_block_file(status) ? "a device"
+                                                                                        : "not a regular file";
         throw WeatherFileError(name + ": is " + kind + "; give a weather file (.csv) saved on disk");
     }
-    if (static_cast<std::uintmax_t>(st.st_size) > kMaxWeatherFile_bytes) {
-        throw WeatherFileError(name + ": the file has " + std::to_string(st.st_size) + " bytes, more than the " +
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (!ec && size > kMaxWeatherFile_bytes) {
+        throw WeatherFileError(name + ": the file has " + std::to_string(size) + " bytes, more than the " +
                                std::to_string(kMaxWeatherFile_bytes / 1000000) +
                                " MB a weather file may have; resample it to fewer rows");
     }

@@ -3,6 +3,7 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 set(MPPT_MINGW_TRIPLET x86_64-w64-mingw32)
+set(MPPT_MINGW_THREADS posix)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)
 
 # Wine runs the cross-built host program. Debian keeps the 64-bit loader off

@@ -1,4 +1,4 @@
-#include "runner/stop_signals.hpp"
+#include "platform/stop_signals.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace mppt::runner {
+namespace mppt::platform {
 
 namespace {
 
@@ -48,7 +48,7 @@ StopSignals::~StopSignals() {
     sigaction(SIGTERM, &previous_term, nullptr);
 }
 
-int StopSignals::wake_fd() noexcept { return wake_pipe[0]; }
+std::intptr_t StopSignals::wake_handle() noexcept { return wake_pipe[0]; }
 int StopSignals::received() noexcept { return stop_signal.load(); }
 
-}  // namespace mppt::runner
+}  // namespace mppt::platform

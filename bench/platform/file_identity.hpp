@@ -1,0 +1,26 @@
+#pragma once
+
+// Which file a path names, as the file system knows it: two paths name the
+// same file when their identities are equal, whatever links, case or
+// spelling lead to it. POSIX: device and inode; Windows: volume serial
+// number and file index.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+namespace mppt::platform {
+
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the file at `path` (links followed); nothing when it does not exist.
+std::optional<FileIdentity> identify_file(const std::filesystem::path& path);
+
+// The identity of what this process's standard output is; nothing when it has none.
+std::optional<FileIdentity> identify_standard_output();
+
+}  // namespace mppt::platform
