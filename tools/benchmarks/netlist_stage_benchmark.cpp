@@ -2,8 +2,9 @@
 // run: simulated seconds per wall second of the whole closed loop (one
 // level at 1000 W/m2, the recommended 10 us host step; 0.1 s on each
 // shipped netlist, 10 s on the switched stage); then the peak memory of the
-// netlist stage on slices of the quick ramp test of growing length, which
-// stays flat when the stage keeps nothing per time point. Every netlist run
+// netlist stage on slices of the quick ramp test of growing length (the
+// bench keeps nothing per time point; what grows is ngspice's, see
+// docs/netlist-stage.md). Every netlist run
 // is in a child process of its own (ngspice is one simulator per process),
 // whose peak resident set wait4 reports.
 //
@@ -11,9 +12,9 @@
 //   netlist_stage_benchmark --memory-trace RAMP_SECONDS
 // RAMP_SECONDS: the slices' lengths (default 0.25 1); the whole quick ramp
 // test is about 240 s simulated, some hours of wall time on this stage.
-// --memory-trace runs one slice and prints, every 0.25 s simulated, the
-// process's resident memory and its peak so far, so that one run shows
-// memory against simulated time.
+// --memory-trace runs one slice in this process and prints, 40 times over
+// it, the resident memory, its peak so far and the heap in use (glibc's
+// count), so that one run shows memory against simulated time.
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
