@@ -8,6 +8,7 @@
 
 #include "compare/compare_runner.hpp"
 #include "host/plugin_file_check.hpp"
+#include "loop/plausibility.hpp"
 #include "report/array_lines.hpp"
 #include "sweep/run_list.hpp"
 
@@ -51,9 +52,9 @@ int dry_run_single(const RunOptions& o, const PreparedRun& prepared) {
     const sweep::PlannedRun plan = sweep::plan_runs(s, {{s.host_step_s, s.step_v, s.period_ticks}}).front();
     fmt::print("scenario   {}\n", prepared.description);
     fmt::print(
-        "plan       one run of {:.6g} s simulated: {} host steps, about {:.3g} plant substeps each; "
-        "time limit {}\n",
-        s.profile.duration_s(), plan.host_steps, plan.substeps_per_host_step,
+        "plan       one run of {:.6g} s simulated: {} host steps, about {:.3g} plant substeps each, about {} of "
+        "wall time; time limit {}\n",
+        s.profile.duration_s(), plan.host_steps, plan.substeps_per_host_step, bench::wall_time_text(plan.wall_s),
         o.timeout_s > 0.0 ? fmt::format("{:g} s", o.timeout_s) : std::string("none"));
     fmt::print("outputs    {}\n", outputs_text({{"--csv", o.csv}, {"--plot", o.plot}, {"--json", o.json}}));
     print_nothing_done();

@@ -60,6 +60,15 @@ void check_set_up(const RunOptions& o, const mppt::bench::RunSettings& settings,
         if (std::string warning = mppt::bench::long_run_warning(settings); !warning.empty()) {
             fmt::print(stderr, "mppt_bench: warning: {}\n", warning);
         }
+        // A run stopped by its time limit is lost whole: say so before it starts.
+        const double wall_s = mppt::bench::estimate_wall_time(settings).wall_s;
+        if (o.timeout_s > 0.0 && wall_s > o.timeout_s) {
+            fmt::print(stderr,
+                       "mppt_bench: warning: the run's estimated {} of wall time is longer than its time limit "
+                       "(--timeout {:g} s): it would be stopped and reported failed; give a longer --timeout, or "
+                       "--timeout 0 for none\n",
+                       mppt::bench::wall_time_text(wall_s), o.timeout_s);
+        }
     }
 }
 

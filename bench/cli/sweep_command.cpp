@@ -13,6 +13,7 @@
 #include "cli/list_option.hpp"
 #include "cli/range_validator.hpp"
 #include "loop/closed_loop.hpp"
+#include "loop/plausibility.hpp"
 #include "loop/run_ranges.hpp"
 #include "progress/progress_line.hpp"
 #include "report/distinct_outputs.hpp"
@@ -142,8 +143,9 @@ void print_run_list(const std::vector<sweep::PlannedRun>& runs, std::size_t tota
     }
     fmt::print(row, "run", "host step", "step", "period", names, "host steps", "substeps", "est. cost");
     fmt::print(row, "", "us", "V", "ticks", units, "", "/host step", "substeps");
-    double cost = 0.0;
+    double cost = 0.0, wall_s = 0.0;
     for (const sweep::PlannedRun& r : runs) {
+        wall_s += r.wall_s;
         std::string values;
         for (const sweep::KeyValue& other : r.point.others) {
             values += fmt::format("{:>{}} ", fmt::format("{:g}", other.value), width(other.key));
@@ -154,11 +156,12 @@ void print_run_list(const std::vector<sweep::PlannedRun>& runs, std::size_t tota
         cost += r.cost();
     }
     if (shard.empty()) {
-        fmt::print("\n{} runs, estimated cost {:.4g} substeps in all\n", runs.size(), total_cost);
+        fmt::print("\n{} runs, estimated cost {:.4g} substeps in all", runs.size(), total_cost);
     } else {
-        fmt::print("\nshard {}: {} of {} runs, estimated cost {:.4g} of {:.4g} substeps ({:.1f} %)\n", shard,
-                   runs.size(), total_runs, cost, total_cost, total_cost > 0.0 ? 100.0 * cost / total_cost : 0.0);
+        fmt::print("\nshard {}: {} of {} runs, estimated cost {:.4g} of {:.4g} substeps ({:.1f} %)", shard, runs.size(),
+                   total_runs, cost, total_cost, total_cost > 0.0 ? 100.0 * cost / total_cost : 0.0);
     }
+    fmt::print(", about {} of wall time on one core\n", bench::wall_time_text(wall_s));
     fmt::print(
         "Runs are numbered host step first, then step, then period, then the other keys, in the order the lists\n"
         "were given.\n"

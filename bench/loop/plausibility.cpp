@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "netlist/netlist_speed.hpp"
 #include "plant/stage_substep.hpp"
 #include "pv/pv_array.hpp"
 
@@ -128,18 +129,42 @@ double steepest_mpp_slope_s(const RunSettings& s) {
 WallEstimate estimate_wall_time(const RunSettings& s) {
     WallEstimate e;
     e.host_steps = static_cast<double>(host_steps_for(s.profile.duration_s(), s.host_step_s));
-    const double max_substep_s = plant::max_substep_s(s.boost, steepest_mpp_slope_s(s));
-    e.substeps_per_step = static_cast<double>(plant::substeps_for(s.host_step_s, max_substep_s));
-    e.wall_s = e.host_steps * (kWallPerHostStep_s + e.substeps_per_step * kWallPerSubstep_s);
+    if (s.stage_model == plant::StageModel::netlist) {
+        e.substeps_per_step = netlist::estimated_points_per_host_step(s.netlist, s.host_step_s);
+    } else {
+        const double max_substep_s = plant::max_substep_s(s.boost, steepest_mpp_slope_s(s));
+        e.substeps_per_step = static_cast<double>(plant::substeps_for(s.host_step_s, max_substep_s));
+    }
+    e.wall_s = estimated_wall_s(s, e.substeps_per_step);
     return e;
+}
+
+double estimated_wall_s(const RunSettings& s, double substeps_per_host_step) {
+    const double host_steps = static_cast<double>(host_steps_for(s.profile.duration_s(), s.host_step_s));
+    const double per_substep_s =
+        s.stage_model == plant::StageModel::netlist ? netlist::kWallPerCircuitPoint_s : kWallPerSubstep_s;
+    return host_steps * (kWallPerHostStep_s + substeps_per_host_step * per_substep_s);
+}
+
+std::string wall_time_text(double wall_s) {
+    if (wall_s < 1.0) return "under 1 s";
+    if (wall_s < 120.0) return fmt::format("{:.2g} s", wall_s);
+    if (wall_s < 7200.0) return fmt::format("{:.0f} min", wall_s / 60.0);
+    return fmt::format("{:.1f} h", wall_s / 3600.0);
 }
 
 std::string long_run_warning(const RunSettings& s) {
     const WallEstimate e = estimate_wall_time(s);
     if (!(e.wall_s > kLongRunWarning_s)) return {};
     const double h_us = 1e6 * s.host_step_s / e.substeps_per_step;
-    const std::string wall =
-        e.wall_s < 7200.0 ? fmt::format("{:.0f} min", e.wall_s / 60.0) : fmt::format("{:.1f} h", e.wall_s / 3600.0);
+    const std::string wall = wall_time_text(e.wall_s);
+    if (s.stage_model == plant::StageModel::netlist) {
+        return fmt::format(
+            "this run will take about {} (an estimate: {:.3g} host steps of about {:.3g} ngspice time points "
+            "each, its largest step {:.3g} us, at about {:.0f} us of wall time per point); Ctrl-C stops it",
+            wall, e.host_steps, e.substeps_per_step, 1e6 * netlist::largest_step_s(s.netlist, s.host_step_s),
+            1e6 * netlist::kWallPerCircuitPoint_s);
+    }
     return fmt::format(
         "this run will take about {} ({:.3g} host steps of {:.3g} plant substeps each, substeps of "
         "{:.3g} us set by --capacitance and --inductance); Ctrl-C stops it",

@@ -51,6 +51,11 @@ struct WallEstimate {
     double wall_s = 0.0;
 };
 WallEstimate estimate_wall_time(const RunSettings& settings);
+// The wall time of `settings` at `substeps_per_host_step` plant substeps (or,
+// on the netlist stage, ngspice time points) per host step, s.
+double estimated_wall_s(const RunSettings& settings, double substeps_per_host_step);
+// A wall time for people: "under 1 s", "40 s", "12 min", "3.5 h".
+std::string wall_time_text(double wall_s);
 
 // Runs longer than this get a warning before they start.
 inline constexpr double kLongRunWarning_s = 180.0;

@@ -45,6 +45,12 @@ std::optional<double> spice_number(std::string_view text);
 // missing and not supplied by the options.
 NetlistMapping mapping_of(const NetlistText& netlist, const NetlistSettings& overrides);
 
+// ngspice's largest time step under the mapping: its max-step, else the
+// host step.
+inline double largest_step_s(const NetlistMapping& mapping, double host_step_s) {
+    return mapping.max_step_s > 0.0 ? mapping.max_step_s : host_step_s;
+}
+
 // Checks that the netlist can be run under the mapping, as far as its text
 // tells: the duty source exists and is declared `external` (without DC,
 // which ngspice 39 cannot start with), the current's source exists and is

@@ -54,7 +54,7 @@ public:
           values_(array, pv::Conditions{}),
           host_step_s_(host_step_s),
           duration_s_(duration_s),
-          max_step_s_(mapping_.max_step_s > 0.0 ? mapping_.max_step_s : host_step_s),
+          max_step_s_(largest_step_s(mapping_, host_step_s)),
           v_name_(lower(mapping_.v_node)),
           i_name_(lower(mapping_.i_source) + "#branch"),
           duty_name_(lower(mapping_.duty_source)) {

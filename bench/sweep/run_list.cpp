@@ -9,6 +9,7 @@
 #include "checks/item_list.hpp"
 #include "checks/valid_range.hpp"
 #include "loop/plausibility.hpp"
+#include "netlist/netlist_speed.hpp"
 #include "plant/stage_substep.hpp"
 #include "sweep/vary_keys.hpp"
 
@@ -92,6 +93,8 @@ SweepAxes parse_axes(const std::string& text) {
 }
 
 double estimated_substeps_per_host_step(const bench::RunSettings& s, double mpp_slope_s) {
+    if (s.stage_model == plant::StageModel::netlist)
+        return netlist::estimated_points_per_host_step(s.netlist, s.host_step_s);
     const plant::BoostParameters& b = s.boost;
     double substeps = static_cast<double>(plant::substeps_for(s.host_step_s, plant::max_substep_s(b, mpp_slope_s)));
     if (s.stage_model == plant::StageModel::switched) substeps += 2.0 * b.switching_frequency_hz * s.host_step_s;
@@ -112,6 +115,7 @@ std::vector<PlannedRun> plan_runs(const bench::RunSettings& base, const std::vec
         r.point = grid[k];
         r.host_steps = bench::host_steps_for(s.profile.duration_s(), s.host_step_s);
         r.substeps_per_host_step = estimated_substeps_per_host_step(s, mpp_slope_s);
+        r.wall_s = bench::estimated_wall_s(s, r.substeps_per_host_step);
         runs.push_back(r);
     }
     return runs;

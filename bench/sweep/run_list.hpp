@@ -45,6 +45,7 @@ struct PlannedRun {
     // Relative cost, host steps x substeps per host step: the plant's
     // integration dominates a run's time, and it takes that many steps.
     double cost() const noexcept { return static_cast<double>(host_steps) * substeps_per_host_step; }
+    double wall_s = 0.0;  // estimated wall time on one core (bench::estimated_wall_s)
 };
 
 // Plant integration steps per host step that `settings` will take, as the

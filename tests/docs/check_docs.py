@@ -43,7 +43,7 @@ OTHER_PROGRAMS_OPTIONS = {
     "--out": "scripts/slurm/submit-sweep.sh", "--time": "scripts/slurm/submit-sweep.sh",
     "--wait": "scripts/slurm/submit-sweep.sh", "--partition": "scripts/slurm/submit-sweep.sh",
     "--bench": "scripts/slurm/submit-sweep.sh", "--dependency": "sbatch",
-    "--quick": "ramp_benchmark", "--runs": "ramp_benchmark",
+    "--quick": "ramp_benchmark", "--runs": "ramp_benchmark", "--memory-trace": "netlist_stage_benchmark",
     "--check": "scripts/format.sh",
     "--only": "tools/mutation/run.sh", "--quick-only": "tools/mutation/run.sh", "--keep": "tools/mutation/run.sh",
     "--sandbox": "sed",

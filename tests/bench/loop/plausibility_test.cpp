@@ -2,7 +2,11 @@
 // or announced before the run. Expected figures are worked by hand from the
 // module's datasheet and the stage's values.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "loop/level_sequence.hpp"
@@ -102,6 +106,35 @@ TEST(Plausibility, TheWallTimeComesFromTheSubsteps) {
     EXPECT_GE(e.substeps_per_step, 2236.0);
     const std::string w = mppt::bench::long_run_warning(s);
     EXPECT_NE(w.find("this run will take about"), std::string::npos) << w;
+}
+
+// The netlist stage's estimate counts ngspice's time points, not the
+// bench's substeps: 1.3 points per largest step (max-step from the netlist's
+// mapping line, or --netlist-max-step over it), at 35 us each.
+TEST(Plausibility, ANetlistRunsWallTimeComesFromNgspicesLargestStep) {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("plausibility_test_" + std::to_string(::getpid()) + ".cir");
+    std::ofstream(file) << "a stage\n* mppt_bench: v=pv i=vsense duty=vduty max-step=0.5u\n.end\n";
+    RunSettings s = levels(0.5, 1e-5);  // 1 s: 1e5 host steps
+    s.stage_model = mppt::plant::StageModel::netlist;
+    s.netlist.file = file;
+    // 1.3 x 10 us / 0.5 us = 26 points per host step; 1e5 x (35 ns + 26 x 35 us) = 91.0035 s.
+    auto e = mppt::bench::estimate_wall_time(s);
+    EXPECT_DOUBLE_EQ(e.substeps_per_step, 26.0);
+    EXPECT_NEAR(e.wall_s, 91.0035, 1e-9);
+    EXPECT_EQ(mppt::bench::long_run_warning(s), "");
+    // --netlist-max-step 0.1 us over the file's: 130 points, 455 s, and a warning that names them.
+    s.netlist.max_step_s = 1e-7;
+    e = mppt::bench::estimate_wall_time(s);
+    EXPECT_DOUBLE_EQ(e.substeps_per_step, 130.0);
+    const std::string w = mppt::bench::long_run_warning(s);
+    EXPECT_NE(w.find("about 8 min"), std::string::npos) << w;
+    EXPECT_NE(w.find("130 ngspice time points"), std::string::npos) << w;
+    // Without max-step anywhere the largest step is the host step: 1.3 points.
+    std::ofstream(file) << "a stage\n* mppt_bench: v=pv i=vsense duty=vduty\n.end\n";
+    s.netlist.max_step_s = 0.0;
+    EXPECT_DOUBLE_EQ(mppt::bench::estimate_wall_time(s).substeps_per_step, 1.3);
+    std::filesystem::remove(file);
 }
 
 }  // namespace

@@ -78,6 +78,13 @@ TEST(RunList, NumbersHostStepOutermostThenStepThenPeriod) {
     base.stage_model = mppt::plant::StageModel::switched;
     base.host_step_s = 1e-5;
     EXPECT_DOUBLE_EQ(mppt::sweep::estimated_substeps_per_host_step(base, mppt::bench::steepest_mpp_slope_s(base)), 1.4);
+    // The netlist stage: ngspice's points at --netlist-max-step 0.5 us, 1.3 x 10 / 0.5 = 26 per host step,
+    // and the run's wall time at 35 ns per host step and 35 us per point: 10000 x (35e-9 + 26 x 35e-6) = 9.10035 s.
+    base.stage_model = mppt::plant::StageModel::netlist;
+    base.netlist.max_step_s = 0.5e-6;
+    const PlannedRun netlist_run = mppt::sweep::plan_runs(base, mppt::sweep::make_grid({1e-5}, {0.1}, {1}))[0];
+    EXPECT_DOUBLE_EQ(netlist_run.substeps_per_host_step, 26.0);
+    EXPECT_NEAR(netlist_run.wall_s, 9.10035, 1e-9);
 }
 
 // The plan's substeps follow the plant's own limit, C/g at the steepest

@@ -1,0 +1,51 @@
+# Running the bench from a test script and matching what it said; included
+# by the scripts that check a command's status and output.
+#
+# run_bench(ARGS a;b;c [ENV NAME=value ...]) runs BENCH with ARGS (under
+# the ENV variables, if any) and sets bench_code, bench_out and bench_err in
+# the caller's scope; bench_what names the run in messages.
+# expect_bench_status(n) and expect_bench_output(regex@@regex [STDOUT]) fail
+# the test, with the run's whole output, when the status differs or a
+# pattern is missing from the output (from standard output alone with
+# STDOUT).
+
+# "%OUT%" in the named variables stands for OUT.
+macro(substitute_out)
+  foreach(var ${ARGN})
+    string(REPLACE "%OUT%" "${OUT}" ${var} "${${var}}")
+  endforeach()
+endmacro()
+
+function(run_bench)
+  cmake_parse_arguments(PARSE_ARGV 0 run "" "" "ARGS;ENV")
+  set(command ${BENCH} ${run_ARGS})
+  if(run_ENV)
+    set(command ${CMAKE_COMMAND} -E env ${run_ENV} ${command})
+  endif()
+  execute_process(COMMAND ${command} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  string(REPLACE ";" " " what "${run_ARGS}")
+  set(bench_code "${code}" PARENT_SCOPE)
+  set(bench_out "${out}" PARENT_SCOPE)
+  set(bench_err "${err}" PARENT_SCOPE)
+  set(bench_what "'${what}'" PARENT_SCOPE)
+endfunction()
+
+function(expect_bench_status status)
+  if(NOT bench_code EQUAL status)
+    message(FATAL_ERROR "${bench_what} exited ${bench_code}, not ${status}; output:\n${bench_out}${bench_err}")
+  endif()
+endfunction()
+
+function(expect_bench_output expect)
+  cmake_parse_arguments(PARSE_ARGV 1 match "STDOUT" "" "")
+  set(said "${bench_out}${bench_err}")
+  if(match_STDOUT)
+    set(said "${bench_out}")
+  endif()
+  string(REPLACE "@@" ";" patterns "${expect}")
+  foreach(pattern IN LISTS patterns)
+    if(NOT "${said}" MATCHES "${pattern}")
+      message(FATAL_ERROR "the output of ${bench_what} lacks '${pattern}':\n${bench_out}${bench_err}")
+    endif()
+  endforeach()
+endfunction()
