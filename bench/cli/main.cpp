@@ -22,9 +22,13 @@
 #include "cli/sweep_command.hpp"
 #include "cli/tune_command.hpp"
 #include "host/plugin_file_check.hpp"
+#include "platform/child_process.hpp"
 #include "report/gnuplot_run.hpp"
 
 int main(int argc, char** argv) {
+    // A run's child on Windows is this program started in a child mode: it
+    // does its run and ends here, before any option is read.
+    mppt::platform::run_child_task_if_asked();
     CLI::App app{
         "Runs a controller plug-in in closed loop around a simulated photovoltaic array and boost\n"
         "converter, and reports the share of the available power that it tracked.",

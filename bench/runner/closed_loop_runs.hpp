@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "loop/closed_loop.hpp"
@@ -39,7 +40,19 @@ struct ChildWork {
     bench::TraceFn on_trace;
     std::function<void(ChildChannel& channel)> after;
 };
-using ChildWorkFn = std::function<ChildWork(std::size_t run)>;
+// Makes a run's work in its child from the bytes the caller gave for it.
+using ChildWorkMaker = std::function<ChildWork(std::string_view data)>;
+// Registers a kind of work under its name, the same way in every process
+// of the program (a namespace-scope registration does that), since a child
+// on Windows is the program started anew and gets only data.
+void register_child_work(const std::string& kind, ChildWorkMaker make);
+
+// The work each run's child does: registered `kind`, given data(k) for the
+// k-th settings. No kind: the loop alone.
+struct ChildWorkRequest {
+    std::string kind;
+    std::function<std::string(std::size_t run)> data;
+};
 
 // Called in this process, one at a time, as the children report.
 struct RunEvents {
@@ -65,7 +78,7 @@ struct Runs {
 // refused without a child, with the reason. Must be called while this
 // process has a single thread.
 Runs run_closed_loops(const std::vector<bench::RunSettings>& runs, const RunLimits& limits,
-                      const RunEvents& events = {}, const ChildWorkFn& work = {});
+                      const RunEvents& events = {}, const ChildWorkRequest& work = {});
 
 // The outcome a failed run gets in every command: status failed, `why` as its note.
 void mark_failed(sweep::SweepOutcome& outcome, std::string why);

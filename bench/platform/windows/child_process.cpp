@@ -212,7 +212,8 @@ std::string signal_description(int sig) {
         default:
             break;
     }
-    return what != nullptr ? fmt::format("exception 0x{:08X} ({})", code, what) : fmt::format("exception 0x{:08X}", code);
+    return what != nullptr ? fmt::format("exception 0x{:08X} ({})", code, what)
+                           : fmt::format("exception 0x{:08X}", code);
 }
 
 bool is_stop_signal(int sig) noexcept { return sig == SIGINT || sig == SIGTERM; }
@@ -366,8 +367,9 @@ void wait_for_children(std::vector<ChildProcess*>& children, int timeout_ms) {
     }
     for (ChildProcess* c : children) {
         DWORD available = 0;
-        c->pipe_ready = c->pipe_open_ &&
-                        (!PeekNamedPipe(handle_of(c->pipe_), nullptr, 0, nullptr, &available, nullptr) || available > 0);
+        c->pipe_ready =
+            c->pipe_open_ &&
+            (!PeekNamedPipe(handle_of(c->pipe_), nullptr, 0, nullptr, &available, nullptr) || available > 0);
         c->maybe_ended = true;  // has_ended() asks without waiting
     }
 }

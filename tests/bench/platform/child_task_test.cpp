@@ -102,8 +102,7 @@ Ended wait_for_end(ChildProcess& child, bool end_it = false) {
 }
 
 ChildProcess start(const std::string& kind, const std::string& payload = {}) {
-    return ChildProcess::start(ChildTask{kind, payload}, sizeof(Shared),
-                               [](void* shared) { new (shared) Shared; });
+    return ChildProcess::start(ChildTask{kind, payload}, sizeof(Shared), [](void* shared) { new (shared) Shared; });
 }
 
 Shared& shared_of(const ChildProcess& child) { return *static_cast<Shared*>(child.shared()); }
@@ -154,9 +153,7 @@ TEST(ChildTask, EndingARunEndsWhatItsChildStarted) {
     EXPECT_TRUE(e.pipe_closed);
 }
 
-TEST(ChildTask, AnUnknownTaskIsRefusedBeforeAnyProcessStarts) {
-    EXPECT_THROW(start("no such task"), std::logic_error);
-}
+TEST(ChildTask, AnUnknownTaskIsRefusedBeforeAnyProcessStarts) { EXPECT_THROW(start("no such task"), std::logic_error); }
 
 int main(int argc, char** argv) {
     for (int k = 1; k < argc; ++k) {
