@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <limits>
-#include <map>
 #include <stdexcept>
 #include <thread>
 #include <utility>
 
 #include "platform/stop_signals.hpp"
-#include "runner/run_wire.hpp"
 
 namespace mppt::runner {
 
@@ -30,39 +28,7 @@ std::string failure_note(const RunEnd& end) {
     return end.reason;
 }
 
-std::map<std::string, ChildWorkMaker>& child_works() {
-    static std::map<std::string, ChildWorkMaker> works;
-    return works;
-}
-
-// A closed-loop run's bytes: its settings, whether it reports progress, its
-// work's kind and the work's data.
-std::string run_data(const bench::RunSettings& settings, bool progress, const ChildWorkRequest& work, std::size_t k) {
-    return pack({encode_settings(settings), progress ? "1" : "0", work.kind, work.data ? work.data(k) : std::string()});
-}
-
-// In the child: the run, then its work's last step.
-const bool closed_loop_registered = [] {
-    register_child_body("closed-loop", [](std::string_view data, ChildChannel& channel) {
-        const std::vector<std::string> parts = unpack(data, 4);
-        const bench::RunSettings settings = decode_settings(parts[0]);
-        ChildWork extra;
-        if (!parts[2].empty()) {
-            const auto found = child_works().find(parts[2]);
-            if (found == child_works().end()) throw std::logic_error("no child work '" + parts[2] + "' is registered");
-            extra = found->second(parts[3]);
-        }
-        const bench::RunResult result = bench::run_closed_loop(
-            settings, parts[1] == "1" ? channel.progress() : bench::ProgressFn{}, extra.on_step, extra.on_trace);
-        channel.send_result(result);
-        if (extra.after) extra.after(channel);
-    });
-    return true;
-}();
-
 }  // namespace
-
-void register_child_work(const std::string& kind, ChildWorkMaker make) { child_works()[kind] = std::move(make); }
 
 unsigned jobs_or_default(unsigned jobs) { return jobs > 0 ? jobs : std::max(1u, std::thread::hardware_concurrency()); }
 
@@ -93,9 +59,9 @@ Runs run_closed_loops(const std::vector<bench::RunSettings>& runs, const RunLimi
     }
     if (started.empty()) return out;
 
-    const ChildJobs jobs{"closed-loop", [&](std::size_t run) {
+    const ChildJobs jobs{kClosedLoopBody, [&](std::size_t run) {
                              const std::size_t k = started[run];
-                             return run_data(runs[k], static_cast<bool>(events.progress), work, k);
+                             return closed_loop_data(runs[k], static_cast<bool>(events.progress), work, k);
                          }};
     ChildEvents child_events;
     if (events.progress) {

@@ -20,6 +20,7 @@
 #include "loop/closed_loop.hpp"
 #include "loop/run_settings.hpp"
 #include "runner/child_runs.hpp"
+#include "runner/closed_loop_child.hpp"
 #include "sweep/sweep_runner.hpp"
 
 namespace mppt::runner {
@@ -31,28 +32,6 @@ struct RunLimits {
 
 // `jobs`, or one per hardware thread for 0.
 unsigned jobs_or_default(unsigned jobs);
-
-// What a run's child does beside the loop: observers of the run, and what it
-// does once its figures are sent (write a file, send a note home). Made in
-// the child, so what it holds is the child's own.
-struct ChildWork {
-    bench::StepFn on_step;
-    bench::TraceFn on_trace;
-    std::function<void(ChildChannel& channel)> after;
-};
-// Makes a run's work in its child from the bytes the caller gave for it.
-using ChildWorkMaker = std::function<ChildWork(std::string_view data)>;
-// Registers a kind of work under its name, the same way in every process
-// of the program (a namespace-scope registration does that), since a child
-// on Windows is the program started anew and gets only data.
-void register_child_work(const std::string& kind, ChildWorkMaker make);
-
-// The work each run's child does: registered `kind`, given data(k) for the
-// k-th settings. No kind: the loop alone.
-struct ChildWorkRequest {
-    std::string kind;
-    std::function<std::string(std::size_t run)> data;
-};
 
 // Called in this process, one at a time, as the children report.
 struct RunEvents {

@@ -150,10 +150,16 @@ HANDLE create_job() {
     return job;
 }
 
+// A crash ends the child at once with its exception code, for the parent to
+// name: no error box, no debugger or crash report started.
+LONG WINAPI end_on_crash(EXCEPTION_POINTERS* info) {
+    TerminateProcess(GetCurrentProcess(), info->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
 [[noreturn]] void child_mode(int argc, wchar_t** argv) {
-    // Crashes end the process with their exception code, for the parent to
-    // name, instead of waiting in an error box.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(end_on_crash);
     if (argc != 6) end_child(1);
     const auto handle_arg = [&](int k) { return reinterpret_cast<HANDLE>(std::wcstoull(argv[k], nullptr, 10)); };
     const HANDLE pipe = handle_arg(2);
