@@ -5,6 +5,7 @@
 // hang are each told apart, and ending a run ends a process its child started.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/child_process.hpp"
+#include "platform/command_line.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -155,6 +157,28 @@ TEST(ChildTask, EndingARunEndsWhatItsChildStarted) {
 
 TEST(ChildTask, AnUnknownTaskIsRefusedBeforeAnyProcessStarts) { EXPECT_THROW(start("no such task"), std::logic_error); }
 
+// The program's arguments, for the command line's test.
+int g_argc = 0;
+char** g_argv = nullptr;
+
+// The arguments come as UTF-8 whatever their letters (Windows reads them
+// from its UTF-16 command line). The Windows build's test passes a non-ASCII
+// argument to this program; elsewhere they are main's own.
+TEST(CommandLine, ArgumentsArriveAsUtf8) {
+    std::vector<std::string> arguments = mppt::platform::utf8_arguments(g_argc, g_argv);
+    const std::string expected = reinterpret_cast<const char*>(u8"--utf8-argument=r\u00e9gulateur \u00fc\u4e2d");
+    const bool given = std::any_of(g_argv, g_argv + g_argc,
+                                   [](const char* a) { return std::string(a).starts_with("--utf8-argument="); });
+    if (given) {
+        EXPECT_NE(std::find(arguments.begin(), arguments.end(), expected), arguments.end());
+    } else {
+        EXPECT_EQ(arguments, std::vector<std::string>(g_argv, g_argv + g_argc));
+    }
+    const std::vector<char*> pointers = mppt::platform::argv_of(arguments);
+    ASSERT_EQ(pointers.size(), arguments.size() + 1);
+    EXPECT_EQ(pointers.back(), nullptr);
+}
+
 int main(int argc, char** argv) {
     for (int k = 1; k < argc; ++k) {
         if (std::string(argv[k]) == kGrandchildOption) {
@@ -164,5 +188,7 @@ int main(int argc, char** argv) {
     register_tasks();
     mppt::platform::run_child_task_if_asked();
     testing::InitGoogleTest(&argc, argv);
+    g_argc = argc;
+    g_argv = argv;
     return RUN_ALL_TESTS();
 }
