@@ -8,6 +8,9 @@
 #     under Wine: Windows plug-ins it loads (a dependency beside the DLL, a
 #     path with spaces and non-ASCII letters) and those it refuses by name
 #     (a 32-bit DLL, a program, a text file, no simuser).
+#   - The runner's children built for 64-bit Windows, under Wine: each run
+#     the program started anew in its child mode and in a job object; runs of
+#     our DLL, and DLLs that crash, call exit(0) or hang past the time limit.
 #   - The bench's closed loop built for 64-bit Windows, under Wine, on the
 #     quick ramp test: its figures must equal the Linux build's (bit for bit
 #     with the averaged stage; the switched stage's as printed, since the C

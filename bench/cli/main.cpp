@@ -22,9 +22,17 @@
 #include "cli/sweep_command.hpp"
 #include "cli/tune_command.hpp"
 #include "host/plugin_file_check.hpp"
+#include "platform/child_process.hpp"
+#include "platform/command_line.hpp"
 #include "report/gnuplot_run.hpp"
 
 int main(int argc, char** argv) {
+    // A run's child on Windows is this program started in a child mode: it
+    // does its run and ends here, before any option is read.
+    mppt::platform::run_child_task_if_asked();
+    // Paths with any letters: the arguments as UTF-8 on every system.
+    std::vector<std::string> arguments = mppt::platform::utf8_arguments(argc, argv);
+    std::vector<char*> argv_utf8 = mppt::platform::argv_of(arguments);
     CLI::App app{
         "Runs a controller plug-in in closed loop around a simulated photovoltaic array and boost\n"
         "converter, and reports the share of the available power that it tracked.",
@@ -49,7 +57,7 @@ int main(int argc, char** argv) {
     bool modules_read_only = false;  // the listing writes nothing: a dry run of it is the listing
     mppt::cli::add_dry_run_flag(*modules, modules_read_only);
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(arguments.size()), argv_utf8.data());
     } catch (const CLI::ParseError& e) {
         // app.exit prints the message (or the help) and gives 0 for --help.
         return app.exit(e) == 0 ? 0 : 2;

@@ -7,7 +7,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "loop/closed_loop.hpp"
 #include "platform/terminal.hpp"
@@ -18,6 +20,7 @@
 #include "report/run_json.hpp"
 #include "report/summary_table.hpp"
 #include "runner/closed_loop_runs.hpp"
+#include "runner/run_wire.hpp"
 
 namespace mppt::cli {
 
@@ -51,6 +54,42 @@ private:
     bool drawn_ = false;
 };
 
+// In the child: the envelope for the plot and the trace, row by row as the
+// run makes it; once the figures are sent, the files and their notes.
+constexpr char kSingleRunFiles[] = "single-run-files";
+const bool single_run_files_registered = [] {
+    mppt::runner::register_child_work(kSingleRunFiles, [](std::string_view data) {
+        const std::vector<std::string> parts = mppt::runner::unpack(data, 4);
+        const std::string csv = parts[0];
+        const std::string plot = parts[1];
+        const std::string plot_title = parts[2];
+        const double duration_s = mppt::runner::decode_double(parts[3]);
+        mppt::runner::ChildWork w;
+        std::shared_ptr<mppt::report::EnvelopeRecorder> envelope;
+        if (!plot.empty()) {
+            envelope = std::make_shared<mppt::report::EnvelopeRecorder>(duration_s);
+            w.on_step = [envelope](const mppt::bench::HostStep& step) { envelope->add(step); };
+        }
+        std::shared_ptr<mppt::report::CsvTraceFile> trace;
+        if (!csv.empty()) {
+            trace = std::make_shared<mppt::report::CsvTraceFile>(csv);
+            w.on_trace = [trace](const mppt::bench::TraceSample& row) { trace->add(row); };
+        }
+        w.after = [csv, plot, plot_title, envelope, trace](mppt::runner::ChildChannel& channel) {
+            if (trace) {
+                trace->commit();
+                channel.send_note(fmt::format("\ntrace written to {}\n", csv));
+            }
+            if (envelope) {
+                mppt::report::plot_run(plot, envelope->buckets(), plot_title);
+                channel.send_note(fmt::format("plot written to {}\n", plot));
+            }
+        };
+        return w;
+    });
+    return true;
+}();
+
 // The --json file of a single run (report::run_document, as a run from
 // Python carries it).
 void write_run_json(const RunOptions& o, const PreparedRun& prepared, const mppt::runner::RunEnd& end,
@@ -73,35 +112,14 @@ void write_run_json(const RunOptions& o, const PreparedRun& prepared, const mppt
 int run_single(const RunOptions& o, const PreparedRun& prepared) {
     const mppt::bench::RunSettings& settings = prepared.settings;
     TerminalProgress terminal;
-    // In the child: the envelope for the plot and the trace, row by row as
-    // the run makes it; once the figures are sent, the files and their notes.
-    const mppt::runner::ChildWorkFn work = [&](std::size_t) {
-        mppt::runner::ChildWork w;
-        std::shared_ptr<mppt::report::EnvelopeRecorder> envelope;
-        if (!o.plot.empty()) {
-            envelope = std::make_shared<mppt::report::EnvelopeRecorder>(settings.profile.duration_s());
-            w.on_step = [envelope](const mppt::bench::HostStep& step) { envelope->add(step); };
-        }
-        std::shared_ptr<mppt::report::CsvTraceFile> trace;
-        if (!o.csv.empty()) {
-            trace = std::make_shared<mppt::report::CsvTraceFile>(o.csv);
-            w.on_trace = [trace](const mppt::bench::TraceSample& row) { trace->add(row); };
-        }
-        w.after = [&o, &prepared, &settings, envelope, trace](mppt::runner::ChildChannel& channel) {
-            if (trace) {
-                trace->commit();
-                channel.send_note(fmt::format("\ntrace written to {}\n", o.csv));
-            }
-            if (envelope) {
-                mppt::report::plot_run(
-                    o.plot, envelope->buckets(),
-                    fmt::format("{}: step {} V, period {} ticks, host step {} us", prepared.description,
-                                settings.step_v, settings.period_ticks, 1e6 * settings.host_step_s));
-                channel.send_note(fmt::format("plot written to {}\n", o.plot));
-            }
-        };
-        return w;
-    };
+    // What the child writes: its files' names, the plot's title and the run's duration.
+    const std::string plot_title =
+        o.plot.empty() ? std::string()
+                       : fmt::format("{}: step {} V, period {} ticks, host step {} us", prepared.description,
+                                     settings.step_v, settings.period_ticks, 1e6 * settings.host_step_s);
+    const std::string files =
+        mppt::runner::pack({o.csv, o.plot, plot_title, mppt::runner::encode_double(settings.profile.duration_s())});
+    const mppt::runner::ChildWorkRequest work{kSingleRunFiles, [&](std::size_t) { return files; }};
     std::optional<mppt::bench::RunResult> figures;
     mppt::runner::RunEvents events;
     if (terminal.wanted()) events.progress = [&](std::size_t, double done) { terminal.show(done); };

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <string_view>
 
 #include "compare/power_wire.hpp"
 #include "loop/closed_loop.hpp"
 #include "report/file_sha256.hpp"
 #include "runner/closed_loop_runs.hpp"
+#include "runner/run_wire.hpp"
 
 namespace mppt::compare {
 
@@ -28,6 +30,20 @@ std::vector<std::string> column_names(const std::vector<PluginEntry>& entries) {
     }
     return names;
 }
+
+// Each child records its run's power for the plot (the run's duration is its
+// data) and sends it home as a note.
+constexpr char kRecordPower[] = "compare-record-power";
+const bool record_power_registered = [] {
+    runner::register_child_work(kRecordPower, [](std::string_view data) {
+        runner::ChildWork w;
+        auto power = std::make_shared<PowerEnvelope>(runner::decode_double(data));
+        w.on_step = [power](const bench::HostStep& step) { power->add(step); };
+        w.after = [power](runner::ChildChannel& channel) { channel.send_note(encode_power(power->buckets())); };
+        return w;
+    });
+    return true;
+}();
 
 }  // namespace
 
@@ -64,15 +80,11 @@ Comparison run_compare(const bench::RunSettings& base, const std::vector<PluginE
     }
     if (started.empty()) return c;
 
-    // Each child records its run's power for the plot and sends it home as a note.
-    const runner::ChildWorkFn work = [&](std::size_t run) {
-        runner::ChildWork w;
-        if (!limits.record_power) return w;
-        auto power = std::make_shared<PowerEnvelope>(settings[run].profile.duration_s());
-        w.on_step = [power](const bench::HostStep& step) { power->add(step); };
-        w.after = [power](runner::ChildChannel& channel) { channel.send_note(encode_power(power->buckets())); };
-        return w;
-    };
+    runner::ChildWorkRequest work;
+    if (limits.record_power) {
+        work = {kRecordPower,
+                [&](std::size_t run) { return runner::encode_double(settings[run].profile.duration_s()); }};
+    }
     runner::RunEvents events;
     events.note = [&](std::size_t run, const std::string& text) { c.runs[started[run]].power = decode_power(text); };
     events.end = [&](std::size_t run, const sweep::SweepOutcome& outcome, const runner::RunEnd&) {

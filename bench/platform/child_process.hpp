@@ -10,6 +10,7 @@
 // holds the operating system's calls.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -20,12 +21,13 @@ namespace mppt::platform {
 // The child's end of its pipe.
 class ChildPipe {
 public:
-    explicit ChildPipe(int fd) : fd_(fd) {}
+    // A file descriptor (POSIX) or a pipe's handle (Windows).
+    explicit ChildPipe(std::intptr_t handle) : handle_(handle) {}
     // Writes all of `bytes`; false when the parent is gone.
     bool write_all(std::string_view bytes) const;
 
 private:
-    int fd_;
+    std::intptr_t handle_;
 };
 
 // How a child ended.
@@ -47,6 +49,29 @@ bool is_stop_signal(int sig) noexcept;
 // return into the caller's code: it ends the process with end_child().
 using ChildMain = std::function<void(const ChildPipe& pipe, void* shared)>;
 
+// A child's work handed over as data: the name of a task registered with
+// register_child_task in both processes, and the bytes it is given. Windows
+// cannot fork, so a child there is this program started anew in a hidden
+// mode (run_child_task_if_asked), and only data crosses over.
+struct ChildTask {
+    std::string kind;
+    std::string payload;
+};
+
+// In the child: does the task with its payload, its pipe and the shared
+// memory. Like ChildMain, it ends the process with end_child().
+using ChildTaskFn = std::function<void(std::string_view payload, const ChildPipe& pipe, void* shared)>;
+
+// Registers what a task of `kind` does; call it before
+// run_child_task_if_asked, in the same way in every process of the program.
+void register_child_task(const std::string& kind, ChildTaskFn task);
+
+// Called at the start of main, after the tasks are registered: in a child
+// started for a task (Windows), does the task and ends the process; in any
+// other process it returns at once. The child mode's option is the
+// platform's own and never reaches the command line's parser.
+void run_child_task_if_asked();
+
 // Ends the child process at once with `status`, running no exit handlers
 // and flushing no buffers of the parent's (they are not the child's).
 [[noreturn]] void end_child(int status) noexcept;
@@ -57,7 +82,11 @@ public:
     // memory shared with this process, zeroed and then handed to
     // `prepare_shared` before the child starts (to construct what lives
     // there). Throws std::runtime_error when the system refuses.
+    // POSIX only: the child is a fork of this process.
     static ChildProcess start(const ChildMain& child_main, std::size_t shared_size,
+                              const std::function<void(void* shared)>& prepare_shared);
+    // On every system: a child that does `task` (register_child_task).
+    static ChildProcess start(const ChildTask& task, std::size_t shared_size,
                               const std::function<void(void* shared)>& prepare_shared);
 
     ChildProcess(ChildProcess&& other) noexcept;
@@ -79,7 +108,8 @@ public:
     // returns how the child ended. Call once, after has_ended().
     ExitStatus reap();
 
-    // Asks the run's processes to end (SIGTERM), or ends them at once (SIGKILL).
+    // Asks the run's processes to end (SIGTERM), or ends them at once
+    // (SIGKILL). Windows has no request to end: both end the job at once.
     void ask_to_end() noexcept;
     void kill_all() noexcept;
 
@@ -91,9 +121,11 @@ private:
     ChildProcess() = default;
     friend void wait_for_children(std::vector<ChildProcess*>& children, int timeout_ms);
 
-    int pid_ = -1;
-    int fd_ = -1;
-    int pidfd_ = -1;  // readable once the child has ended; -1 where the kernel has none
+    std::intptr_t process_ = -1;  // the child's pid (POSIX) or process handle (Windows)
+    std::intptr_t pipe_ = -1;     // the read end of the child's pipe
+    // POSIX: a pidfd, readable once the child has ended (-1 where the kernel
+    // has none). Windows: the run's job object, whose end ends the tree.
+    std::intptr_t tree_ = -1;
     bool pipe_open_ = true;
     void* shared_ = nullptr;
     std::size_t shared_size_ = 0;

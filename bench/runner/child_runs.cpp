@@ -55,7 +55,7 @@ simuser_fn watch(simuser_fn entry) {
     return watched_simuser;
 }
 
-[[noreturn]] void child_main(std::size_t run, const ChildBody& body, const platform::ChildPipe& pipe,
+[[noreturn]] void child_main(const ChildBody& body, std::string_view data, const platform::ChildPipe& pipe,
                              CallCounters* counters) {
     child_counters = counters;
     bench::PrivatePlugin::load_plugins_in_place(watch);
@@ -63,7 +63,7 @@ simuser_fn watch(simuser_fn entry) {
     std::string refusal;
     std::string fault;
     try {
-        body(run, channel);
+        body(data, channel);
     } catch (const bench::PluginFault& e) {
         fault = e.what();
     } catch (const std::exception& e) {
@@ -189,13 +189,12 @@ void drain(Child& c, const ChildEvents& events) {
     dispatch(c, events);
 }
 
-Child start(std::size_t run, const ChildBody& body, const ChildLimits& limits) {
-    const auto child_side = [&](const platform::ChildPipe& pipe, void* shared) {
-        child_main(run, body, pipe, static_cast<CallCounters*>(shared));
-    };
+Child start(std::size_t run, const ChildJobs& jobs, const ChildLimits& limits) {
     CallCounters* counters = nullptr;
     const auto construct_counters = [&counters](void* shared) { counters = new (shared) CallCounters; };
-    Child child(platform::ChildProcess::start(child_side, sizeof(CallCounters), construct_counters));
+    Child child(
+        platform::ChildProcess::start(platform::ChildTask{jobs.kind, jobs.data ? jobs.data(run) : std::string()},
+                                      sizeof(CallCounters), construct_counters));
     child.counters = counters;
     const auto limit = limits.timeout_s > 0 ? std::chrono::duration_cast<Clock::duration>(
                                                   std::chrono::duration<double>(std::min(limits.timeout_s, 1e9)))
@@ -213,6 +212,13 @@ void stop_child(Child& c, Clock::time_point now) {
 
 }  // namespace
 
+void register_child_body(const std::string& kind, ChildBody body) {
+    platform::register_child_task(
+        kind, [body = std::move(body)](std::string_view data, const platform::ChildPipe& pipe, void* shared) {
+            child_main(body, data, pipe, static_cast<CallCounters*>(shared));
+        });
+}
+
 void ChildChannel::send(int type, std::string_view payload) {
     if (!pipe_.write_all(frame(static_cast<MessageType>(type), payload))) platform::end_child(1);  // the parent is gone
 }
@@ -227,7 +233,7 @@ bench::ProgressFn ChildChannel::progress() {
     return [this](double fraction) { send(static_cast<int>(MessageType::progress), encode_double(fraction)); };
 }
 
-int run_in_children(std::size_t count, const ChildBody& body, const ChildLimits& limits, const ChildEvents& events) {
+int run_in_children(std::size_t count, const ChildJobs& work, const ChildLimits& limits, const ChildEvents& events) {
     std::list<Child> running;
     std::size_t next = 0;
     const unsigned jobs = std::max(1u, limits.jobs);
@@ -241,7 +247,7 @@ int run_in_children(std::size_t count, const ChildBody& body, const ChildLimits&
     for (;;) {
         const int stop = platform::StopSignals::received();
         while (stop == 0 && running.size() < jobs && next < count) {
-            running.push_back(start(next++, body, limits));
+            running.push_back(start(next++, work, limits));
         }
         if (running.empty()) return stop;
 

@@ -66,14 +66,24 @@ struct ChildLimits {
     double timeout_s = 3600;  // wall time a run may take; 0 or less: no limit
 };
 
-// What a child does for run `run`; exceptions become refused ends.
-using ChildBody = std::function<void(std::size_t run, ChildChannel& channel)>;
+// What a child does, by name: registered the same way in every process of
+// the program (at its start, before platform::run_child_task_if_asked), and
+// given its run's bytes, since a child on Windows is the program started
+// anew, not a fork. Exceptions become refused ends.
+using ChildBody = std::function<void(std::string_view data, ChildChannel& channel)>;
+void register_child_body(const std::string& kind, ChildBody body);
 
-// Runs runs 0 .. count-1, each in a fresh child that calls body, at most
-// limits.jobs at once; the events are called in this process as the
+// The runs' work: the registered body `kind`, with data(run) for run `run`.
+struct ChildJobs {
+    std::string kind;
+    std::function<std::string(std::size_t run)> data;
+};
+
+// Runs runs 0 .. count-1, each in a fresh child that does the job's body,
+// at most limits.jobs at once; the events are called in this process as the
 // messages arrive. Returns the signal that stopped it (SIGINT, SIGTERM;
 // runs not yet started then never start), 0 when every run ended.
 // Must be called while this process has a single thread.
-int run_in_children(std::size_t count, const ChildBody& body, const ChildLimits& limits, const ChildEvents& events);
+int run_in_children(std::size_t count, const ChildJobs& jobs, const ChildLimits& limits, const ChildEvents& events);
 
 }  // namespace mppt::runner

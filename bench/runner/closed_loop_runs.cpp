@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -37,7 +38,7 @@ void mark_failed(sweep::SweepOutcome& outcome, std::string why) {
 }
 
 Runs run_closed_loops(const std::vector<bench::RunSettings>& runs, const RunLimits& limits, const RunEvents& events,
-                      const ChildWorkFn& work) {
+                      const ChildWorkRequest& work) {
     Runs out;
     out.outcomes.resize(runs.size());
     out.ends.resize(runs.size());
@@ -58,14 +59,10 @@ Runs run_closed_loops(const std::vector<bench::RunSettings>& runs, const RunLimi
     }
     if (started.empty()) return out;
 
-    const auto body = [&](std::size_t run, ChildChannel& channel) {
-        const ChildWork extra = work ? work(started[run]) : ChildWork{};
-        const bench::RunResult result =
-            bench::run_closed_loop(runs[started[run]], events.progress ? channel.progress() : bench::ProgressFn{},
-                                   extra.on_step, extra.on_trace);
-        channel.send_result(result);
-        if (extra.after) extra.after(channel);
-    };
+    const ChildJobs jobs{kClosedLoopBody, [&](std::size_t run) {
+                             const std::size_t k = started[run];
+                             return closed_loop_data(runs[k], static_cast<bool>(events.progress), work, k);
+                         }};
     ChildEvents child_events;
     if (events.progress) {
         child_events.progress = [&](std::size_t run, double done) { events.progress(started[run], done); };
@@ -93,7 +90,7 @@ Runs run_closed_loops(const std::vector<bench::RunSettings>& runs, const RunLimi
     };
     const platform::StopSignals stop_signals;
     out.stopped_by =
-        run_in_children(started.size(), body, {jobs_or_default(limits.jobs), limits.timeout_s}, child_events);
+        run_in_children(started.size(), jobs, {jobs_or_default(limits.jobs), limits.timeout_s}, child_events);
     return out;
 }
 

@@ -14,11 +14,13 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "loop/closed_loop.hpp"
 #include "loop/run_settings.hpp"
 #include "runner/child_runs.hpp"
+#include "runner/closed_loop_child.hpp"
 #include "sweep/sweep_runner.hpp"
 
 namespace mppt::runner {
@@ -30,16 +32,6 @@ struct RunLimits {
 
 // `jobs`, or one per hardware thread for 0.
 unsigned jobs_or_default(unsigned jobs);
-
-// What a run's child does beside the loop: observers of the run, and what it
-// does once its figures are sent (write a file, send a note home). Made in
-// the child, so what it holds is the child's own.
-struct ChildWork {
-    bench::StepFn on_step;
-    bench::TraceFn on_trace;
-    std::function<void(ChildChannel& channel)> after;
-};
-using ChildWorkFn = std::function<ChildWork(std::size_t run)>;
 
 // Called in this process, one at a time, as the children report.
 struct RunEvents {
@@ -65,7 +57,7 @@ struct Runs {
 // refused without a child, with the reason. Must be called while this
 // process has a single thread.
 Runs run_closed_loops(const std::vector<bench::RunSettings>& runs, const RunLimits& limits,
-                      const RunEvents& events = {}, const ChildWorkFn& work = {});
+                      const RunEvents& events = {}, const ChildWorkRequest& work = {});
 
 // The outcome a failed run gets in every command: status failed, `why` as its note.
 void mark_failed(sweep::SweepOutcome& outcome, std::string why);

@@ -6,13 +6,26 @@
 
 namespace mppt::runner {
 
+namespace {
+
+// In the child: loading the plug-in is all (its path as UTF-8).
+const bool probe_registered = [] {
+    register_child_body("probe-plugin", [](std::string_view data, ChildChannel&) {
+        host::PluginLibrary library(std::filesystem::path(std::u8string(data.begin(), data.end())));
+    });
+    return true;
+}();
+
+}  // namespace
+
 void probe_plugin(const std::filesystem::path& plugin, double timeout_s) {
     host::check_plugin_file(plugin);
     RunEnd end;
     ChildEvents events;
     events.end = [&end](std::size_t, const RunEnd& e) { end = e; };
-    run_in_children(
-        1, [&](std::size_t, ChildChannel&) { host::PluginLibrary library(plugin); }, {1, timeout_s}, events);
+    const std::u8string path = plugin.u8string();
+    run_in_children(1, {"probe-plugin", [&](std::size_t) { return std::string(path.begin(), path.end()); }},
+                    {1, timeout_s}, events);
     if (end.kind == RunEnd::Kind::refused) throw host::PluginError(end.reason);
     if (end.kind == RunEnd::Kind::failed) {
         throw host::PluginError("plug-in '" + plugin.string() + "' cannot be loaded: loading it " + end.reason);

@@ -1,8 +1,12 @@
 #include "runner/run_wire.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace mppt::runner {
 
@@ -21,6 +25,14 @@ public:
         put(static_cast<std::uint64_t>(s.size()));
         out_ += s;
     }
+    // As UTF-8, the same on every system.
+    void put(const std::filesystem::path& p) {
+        const std::u8string text = p.u8string();
+        put(std::string(text.begin(), text.end()));
+    }
+    template <typename E>
+    requires std::is_enum_v<E>
+    void put(E x) { put(static_cast<std::underlying_type_t<E>>(x)); }
     std::string take() { return std::move(out_); }
 
 private:
@@ -29,7 +41,8 @@ private:
 
 class Decoder {
 public:
-    explicit Decoder(std::string_view in) : in_(in) {}
+    // `what` names the bytes in an error: "a run's result".
+    explicit Decoder(std::string_view in, std::string what = "a run's result") : in_(in), what_(std::move(what)) {}
     template <typename T>
     requires std::is_arithmetic_v<T>
     void get(T& x) {
@@ -44,13 +57,35 @@ public:
         s.assign(in_.data() + at_, n);
         at_ += n;
     }
+    void get(std::filesystem::path& p) {
+        std::string text;
+        get(text);
+        p = std::filesystem::path(std::u8string(text.begin(), text.end()));
+    }
+    template <typename E>
+    requires std::is_enum_v<E>
+    void get(E& x) {
+        std::underlying_type_t<E> v{};
+        get(v);
+        x = static_cast<E>(v);
+    }
+    // A count of items, each at least `item_size` bytes: no larger than what is left.
+    std::size_t count(std::size_t item_size) {
+        std::uint64_t n = 0;
+        get(n);
+        if (n > (in_.size() - at_) / std::max<std::size_t>(item_size, 1)) {
+            throw std::runtime_error(what_ + " arrived garbled");
+        }
+        return static_cast<std::size_t>(n);
+    }
     bool done() const { return at_ == in_.size(); }
 
 private:
     void need(std::uint64_t n) const {
-        if (n > in_.size() - at_) throw std::runtime_error("a run's result arrived cut short");
+        if (n > in_.size() - at_) throw std::runtime_error(what_ + " arrived cut short");
     }
     std::string_view in_;
+    std::string what_;
     std::size_t at_ = 0;
 };
 
@@ -106,7 +141,149 @@ void result_fields(Io& io, R& r) {
     io(r.wall_s);
 }
 
+static_assert(sizeof(pv::Datasheet) == 8 * 8 && sizeof(pv::DiodeParameters) == 5 * 8 &&
+                  sizeof(pv::BypassDiode) == 2 * 8 && sizeof(plant::BoostParameters) == 9 * 8 &&
+                  sizeof(sensors::ChannelSettings) == 6 * 8 && sizeof(pv::ArrayLayout) == 2 * 4,
+              "a part of RunSettings changed: carry the new field across in run_wire.cpp");
+static_assert(sizeof(pv::Module) == sizeof(pv::Datasheet) + sizeof(std::optional<pv::CecParameters>) +
+                                        sizeof(std::string) + 8 + sizeof(pv::BypassDiode) &&
+                  sizeof(netlist::NetlistSettings) == sizeof(std::filesystem::path) + 3 * sizeof(std::string) + 8 &&
+                  sizeof(sensors::SensorSettings) == 2 * sizeof(sensors::ChannelSettings) + 8,
+              "a part of RunSettings changed: carry the new field across in run_wire.cpp");
+static_assert(sizeof(bench::RunSettings) == sizeof(std::filesystem::path) + sizeof(pv::Module) +
+                                                sizeof(pv::ArrayLayout) + sizeof(plant::BoostParameters) + 8 +
+                                                sizeof(netlist::NetlistSettings) + sizeof(sensors::SensorSettings) +
+                                                sizeof(scenario::Profile) + sizeof(std::vector<bench::Window>) + 8 * 8,
+              "RunSettings changed: carry the new field across in run_wire.cpp");
+
+template <typename Io, typename C>
+void channel_fields(Io& io, C& c) {
+    io(c.noise_sd);
+    io(c.bits);
+    io(c.full_scale);
+    io(c.cutoff_hz);
+    io(c.rate_hz);
+    io(c.delay_s);
+}
+
+template <typename Io, typename D>
+void datasheet_fields(Io& io, D& d) {
+    io(d.voc_v);
+    io(d.isc_a);
+    io(d.vmp_v);
+    io(d.imp_a);
+    io(d.alpha_isc_a_per_k);
+    io(d.beta_voc_v_per_k);
+    io(d.cells_in_series);
+    io(d.gamma_pmp_percent_per_k);
+}
+
+template <typename Io, typename P>
+void diode_fields(Io& io, P& p) {
+    io(p.reference.photocurrent_a);
+    io(p.reference.saturation_current_a);
+    io(p.reference.modified_ideality_v);
+    io(p.reference.series_resistance_ohm);
+    io(p.reference.shunt_conductance_s);
+    io(p.adjust_percent);
+}
+
+// The settings' fields of fixed size; the module's parameters, the profile's
+// breakpoints and the windows go with their counts in encode_settings.
+template <typename Io, typename S>
+void settings_fields(Io& io, S& s) {
+    io(s.plugin);
+    datasheet_fields(io, s.module.datasheet);
+    io(s.module.name);
+    io(s.module.substrings);
+    io(s.module.bypass.saturation_current_a);
+    io(s.module.bypass.ideality);
+    io(s.layout.modules_in_series);
+    io(s.layout.strings_in_parallel);
+    io(s.boost.inductance_h);
+    io(s.boost.inductor_resistance_ohm);
+    io(s.boost.capacitance_f);
+    io(s.boost.bus_voltage_v);
+    io(s.boost.switching_frequency_hz);
+    io(s.boost.diode_drop_v);
+    io(s.boost.switch_resistance_ohm);
+    io(s.boost.duty_min);
+    io(s.boost.duty_max);
+    io(s.stage_model);
+    io(s.netlist.file);
+    io(s.netlist.v_node);
+    io(s.netlist.i_source);
+    io(s.netlist.duty_source);
+    io(s.netlist.max_step_s);
+    channel_fields(io, s.sensors.voltage);
+    channel_fields(io, s.sensors.current);
+    io(s.sensors.seed);
+    io(s.host_step_s);
+    io(s.step_v);
+    io(s.period_ticks);
+    io(s.settle_s);
+    io(s.conditions_interval_s);
+    io(s.sample_interval_s);
+    io(s.settling_average_s);
+    io(s.start_at_open_circuit);
+}
+
+template <typename Io, typename C>
+void conditions_fields(Io& io, C& c) {
+    io(c.irradiance_w_m2);
+    io(c.cell_temperature_c);
+    for (auto& f : c.shading) io(f);
+}
+
 }  // namespace
+
+std::string encode_settings(const bench::RunSettings& settings) {
+    Encoder e;
+    auto put = [&e](const auto& x) { e.put(x); };
+    settings_fields(put, settings);
+    e.put(settings.module.parameters.has_value());
+    if (settings.module.parameters) diode_fields(put, *settings.module.parameters);
+    e.put(settings.profile.duration_s());
+    e.put(static_cast<std::uint64_t>(settings.profile.breakpoints().size()));
+    for (const scenario::Profile::Breakpoint& b : settings.profile.breakpoints()) {
+        e.put(b.time_s);
+        conditions_fields(put, b.conditions);
+    }
+    e.put(static_cast<std::uint64_t>(settings.windows.size()));
+    for (const bench::Window& w : settings.windows) {
+        e.put(w.label);
+        e.put(w.begin_s);
+        e.put(w.end_s);
+    }
+    return e.take();
+}
+
+bench::RunSettings decode_settings(std::string_view payload) {
+    Decoder d(payload, "a run's settings");
+    auto get = [&d](auto& x) { d.get(x); };
+    bench::RunSettings s;
+    settings_fields(get, s);
+    bool has_parameters = false;
+    d.get(has_parameters);
+    if (has_parameters) diode_fields(get, s.module.parameters.emplace());
+    double duration_s = 0.0;
+    d.get(duration_s);
+    std::vector<scenario::Profile::Breakpoint> breakpoints(d.count(sizeof(scenario::Profile::Breakpoint)));
+    for (scenario::Profile::Breakpoint& b : breakpoints) {
+        d.get(b.time_s);
+        conditions_fields(get, b.conditions);
+    }
+    // An empty profile is the default one, which the constructor would refuse.
+    if (!breakpoints.empty()) s.profile = scenario::Profile(std::move(breakpoints), duration_s);
+    s.windows.resize(d.count(3 * 8));
+    for (bench::Window& w : s.windows) {
+        d.get(w.label);
+        d.get(w.begin_s);
+        d.get(w.end_s);
+    }
+    if (!d.done()) throw std::runtime_error("a run's settings arrived garbled");
+    return s;
+}
 
 std::string frame(MessageType type, std::string_view payload) {
     const auto size = static_cast<std::uint32_t>(payload.size() + 1);
@@ -137,6 +314,20 @@ bench::RunResult decode_result(std::string_view payload) {
     for (metrics::WindowMetrics& w : r.windows) fields(get, w);
     if (!d.done()) throw std::runtime_error("a run's result arrived garbled");
     return r;
+}
+
+std::string pack(std::initializer_list<std::string_view> parts) {
+    Encoder e;
+    for (std::string_view part : parts) e.put(std::string(part));
+    return e.take();
+}
+
+std::vector<std::string> unpack(std::string_view bytes, std::size_t count) {
+    Decoder d(bytes, "a run's data");
+    std::vector<std::string> parts(count);
+    for (std::string& part : parts) d.get(part);
+    if (!d.done()) throw std::runtime_error("a run's data arrived garbled");
+    return parts;
 }
 
 std::string encode_double(double x) { return std::string(reinterpret_cast<const char*>(&x), sizeof x); }

@@ -9,8 +9,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <initializer_list>
+#include <vector>
 
 #include "loop/run_result.hpp"
+#include "loop/run_settings.hpp"
 
 namespace mppt::runner {
 
@@ -30,6 +33,17 @@ std::string frame(MessageType type, std::string_view payload);
 std::string encode_result(const bench::RunResult& result);
 // Throws std::runtime_error for a payload that is not one encode_result made.
 bench::RunResult decode_result(std::string_view payload);
+
+// A run's settings, for a child that is not a fork of the parent (Windows):
+// every field, the profile and the windows; paths as UTF-8.
+std::string encode_settings(const bench::RunSettings& settings);
+// Throws std::runtime_error for a payload that is not one encode_settings made.
+bench::RunSettings decode_settings(std::string_view payload);
+
+// Strings in one, each with its length; unpack throws std::runtime_error
+// unless `bytes` holds exactly `count` of them.
+std::string pack(std::initializer_list<std::string_view> parts);
+std::vector<std::string> unpack(std::string_view bytes, std::size_t count);
 
 std::string encode_double(double x);
 double decode_double(std::string_view payload);

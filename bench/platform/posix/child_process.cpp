@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 #include <utility>
 
@@ -22,6 +23,11 @@
 namespace mppt::platform {
 
 namespace {
+
+std::map<std::string, ChildTaskFn>& child_tasks() {
+    static std::map<std::string, ChildTaskFn> tasks;
+    return tasks;
+}
 
 // The parent's read ends of the children running now: a new child closes
 // them, so that it holds no other run's pipe.
@@ -42,7 +48,7 @@ bool ended_unreaped(pid_t pid) {
 
 bool ChildPipe::write_all(std::string_view bytes) const {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        const ssize_t n = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -65,6 +71,20 @@ std::string signal_description(int sig) {
 bool is_stop_signal(int sig) noexcept { return sig == SIGINT || sig == SIGTERM; }
 
 void end_child(int status) noexcept { _exit(status); }
+
+void register_child_task(const std::string& kind, ChildTaskFn task) { child_tasks()[kind] = std::move(task); }
+
+// A fork is already the child: there is no mode to start in.
+void run_child_task_if_asked() {}
+
+ChildProcess ChildProcess::start(const ChildTask& task, std::size_t shared_size,
+                                 const std::function<void(void* shared)>& prepare_shared) {
+    const auto found = child_tasks().find(task.kind);
+    if (found == child_tasks().end()) throw std::logic_error("no child task '" + task.kind + "' is registered");
+    const ChildTaskFn& run_task = found->second;
+    return start([&](const ChildPipe& pipe, void* shared) { run_task(task.payload, pipe, shared); }, shared_size,
+                 prepare_shared);
+}
 
 ChildProcess ChildProcess::start(const ChildMain& child_main, std::size_t shared_size,
                                  const std::function<void(void* shared)>& prepare_shared) {
@@ -112,28 +132,29 @@ ChildProcess ChildProcess::start(const ChildMain& child_main, std::size_t shared
     close(fds[1]);
     fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
     ChildProcess child;
-    child.pid_ = pid;
-    child.fd_ = fds[0];
-    child.pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    child.process_ = pid;
+    child.pipe_ = fds[0];
+    child.tree_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     child.shared_ = shared;
     child.shared_size_ = shared_size;
-    open_read_ends.push_back(child.fd_);
-    if (child.pidfd_ >= 0) open_read_ends.push_back(child.pidfd_);
+    open_read_ends.push_back(fds[0]);
+    if (child.tree_ >= 0) open_read_ends.push_back(static_cast<int>(child.tree_));
     return child;
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pipe_ready(other.pipe_ready),
       maybe_ended(other.maybe_ended),
-      pid_(std::exchange(other.pid_, -1)),
-      fd_(std::exchange(other.fd_, -1)),
-      pidfd_(std::exchange(other.pidfd_, -1)),
+      process_(std::exchange(other.process_, -1)),
+      pipe_(std::exchange(other.pipe_, -1)),
+      tree_(std::exchange(other.tree_, -1)),
       pipe_open_(other.pipe_open_),
       shared_(std::exchange(other.shared_, nullptr)),
       shared_size_(other.shared_size_) {}
 
 ChildProcess::~ChildProcess() {
-    for (int fd : {fd_, pidfd_}) {
+    for (const std::intptr_t handle : {pipe_, tree_}) {
+        const int fd = static_cast<int>(handle);
         if (fd < 0) continue;
         std::erase(open_read_ends, fd);
         close(fd);
@@ -144,7 +165,7 @@ ChildProcess::~ChildProcess() {
 bool ChildProcess::read_available(std::string& into) {
     char buffer[65536];
     for (;;) {
-        const ssize_t n = read(fd_, buffer, sizeof buffer);
+        const ssize_t n = read(static_cast<int>(pipe_), buffer, sizeof buffer);
         if (n > 0) {
             into.append(buffer, static_cast<std::size_t>(n));
             continue;
@@ -155,14 +176,14 @@ bool ChildProcess::read_available(std::string& into) {
     }
 }
 
-bool ChildProcess::has_ended() { return ended_unreaped(pid_); }
+bool ChildProcess::has_ended() { return ended_unreaped(static_cast<pid_t>(process_)); }
 
 ExitStatus ChildProcess::reap() {
     // Whatever the plug-in forked ends with its run. The child is not
     // reaped yet, so its pid, the group's id, is not reused.
     kill_all();
     int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(static_cast<pid_t>(process_), &status, 0) < 0 && errno == EINTR) {
     }
     ExitStatus s;
     s.raw = status;
@@ -174,8 +195,8 @@ ExitStatus ChildProcess::reap() {
 }
 
 // A run's signals go to its whole process group: the child and whatever the plug-in forked.
-void ChildProcess::ask_to_end() noexcept { kill(-pid_, SIGTERM); }
-void ChildProcess::kill_all() noexcept { kill(-pid_, SIGKILL); }
+void ChildProcess::ask_to_end() noexcept { kill(-static_cast<pid_t>(process_), SIGTERM); }
+void ChildProcess::kill_all() noexcept { kill(-static_cast<pid_t>(process_), SIGKILL); }
 
 void wait_for_children(std::vector<ChildProcess*>& children, int timeout_ms) {
     std::vector<pollfd> fds;
@@ -188,13 +209,13 @@ void wait_for_children(std::vector<ChildProcess*>& children, int timeout_ms) {
         std::size_t pipe_slot = 0, pid_slot = 0;
         if (c->pipe_open_) {
             pipe_slot = fds.size();
-            fds.push_back({c->fd_, POLLIN, 0});
+            fds.push_back({static_cast<int>(c->pipe_), POLLIN, 0});
         }
-        if (c->pidfd_ >= 0) {
+        if (c->tree_ >= 0) {
             pid_slot = fds.size();
-            fds.push_back({c->pidfd_, POLLIN, 0});
+            fds.push_back({static_cast<int>(c->tree_), POLLIN, 0});
         }
-        tick = tick || c->pidfd_ < 0;
+        tick = tick || c->tree_ < 0;
         slots.emplace_back(pipe_slot, pid_slot);
     }
     if (tick && (timeout_ms < 0 || timeout_ms > 100)) timeout_ms = 100;
@@ -204,7 +225,7 @@ void wait_for_children(std::vector<ChildProcess*>& children, int timeout_ms) {
         ChildProcess& c = *children[k];
         const auto [pipe_slot, pid_slot] = slots[k];
         c.pipe_ready = pipe_slot != 0 && ready > 0 && (fds[pipe_slot].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-        c.maybe_ended = c.pidfd_ < 0 || (ready > 0 && fds[pid_slot].revents != 0);
+        c.maybe_ended = c.tree_ < 0 || (ready > 0 && fds[pid_slot].revents != 0);
     }
 }
 

@@ -15,8 +15,12 @@
 //            runs on well
 //   0.018 V  behaves, but has the process abort as it unloads the library
 //            (SIGABRT) once the run is over
+// The Windows build (a DLL for the bench's Windows tests) has every mode but
+// 0.016, which runs on well there without starting a process.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +37,9 @@ volatile long g_spin = 0;  // a loop with a side effect, which the compiler keep
 
 bool is(double step_v, double code) { return step_v > code - 1e-9 && step_v < code + 1e-9; }
 
+#ifdef _WIN32
+void fork_a_sleeper() {}
+#else
 // The plug-in goes on only once the forked process has written its pid, so
 // that a run that ends at once cannot end it before the test can know it.
 void fork_a_sleeper() {
@@ -65,6 +72,7 @@ void fork_a_sleeper() {
     sleep(60);
     _exit(0);
 }
+#endif
 
 bool g_abort_at_exit = false;
 
