@@ -46,9 +46,9 @@ FileLock::Status FileLock::try_take(const std::filesystem::path& path) {
     holder_text_.clear();
     // Shared for reading, writing and deleting, so that another sweep can
     // open it to read the holder's name, and the holder can remove it.
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         error_ = {static_cast<int>(GetLastError()), std::system_category()};
         return Status::cannot_open;
