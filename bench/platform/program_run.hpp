@@ -18,8 +18,8 @@ NewTemporaryFile create_temporary_file(const std::filesystem::path& folder, cons
 
 struct ProgramOutcome {
     bool started = false;
-    bool found = true;      // false when no such program is on the PATH
-    std::error_code error;  // why it did not start
+    bool found = true;       // false when no such program is on the PATH
+    std::error_code error;   // why it did not start
     bool succeeded = false;  // ended by itself with exit status 0
 };
 

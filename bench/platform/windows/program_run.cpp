@@ -22,8 +22,8 @@ struct InheritedHandle {
     HANDLE handle = nullptr;
     explicit InheritedHandle(HANDLE from) {
         if (from == nullptr || from == INVALID_HANDLE_VALUE) return;
-        if (DuplicateHandle(GetCurrentProcess(), from, GetCurrentProcess(), &handle, 0, TRUE,
-                            DUPLICATE_SAME_ACCESS) == 0) {
+        if (DuplicateHandle(GetCurrentProcess(), from, GetCurrentProcess(), &handle, 0, TRUE, DUPLICATE_SAME_ACCESS) ==
+            0) {
             handle = nullptr;
         }
     }
