@@ -75,8 +75,7 @@ TEST_F(ProgramRunTest, FailingAndMissingProgramsAreToldApart) {
     const mppt::platform::ProgramOutcome failed = run_program(kShell, script("exit 3\n"), output.stream);
     EXPECT_TRUE(failed.started);
     EXPECT_FALSE(failed.succeeded);
-    const mppt::platform::ProgramOutcome missing =
-        run_program("mppt-no-such-program", script(""), output.stream);
+    const mppt::platform::ProgramOutcome missing = run_program("mppt-no-such-program", script(""), output.stream);
     std::fclose(output.stream);
     EXPECT_FALSE(missing.started);
     EXPECT_FALSE(missing.found);
