@@ -1,21 +1,15 @@
 #include "report/gnuplot_run.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
+#include "platform/program_run.hpp"
 #include "report/output_file.hpp"
-
-extern char** environ;
 
 namespace mppt::report {
 
@@ -51,20 +45,21 @@ void run_gnuplot(const std::filesystem::path& file,
     std::error_code ec;
     std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
     if (ec) tmp = "/tmp";
-    std::string script_path = (tmp / "mppt_plot_script_XXXXXX").string();
-    const int script_fd = mkstemp(script_path.data());
-    if (script_fd < 0)
-        throw OutputError(std::string("cannot create a temporary gnuplot script: ") + std::strerror(errno));
+    platform::NewTemporaryFile script;
+    try {
+        script = platform::create_temporary_file(tmp, "mppt_plot_script_");
+    } catch (const std::system_error& e) {
+        throw OutputError(std::string("cannot create a temporary gnuplot script: ") + e.code().message());
+    }
     struct ScriptGuard {
-        std::string path;
-        ~ScriptGuard() { ::unlink(path.c_str()); }
-    } guard{script_path};
-    {
-        std::FILE* f = fdopen(script_fd, "w");
-        if (f == nullptr) {
-            ::close(script_fd);
-            throw OutputError(std::string("cannot write the gnuplot script: ") + std::strerror(errno));
+        std::filesystem::path path;
+        ~ScriptGuard() {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
         }
+    } guard{script.path};
+    {
+        std::FILE* f = script.stream;
         write_script(f, lower_extension(file) == ".svg");
         const bool ok = std::fflush(f) == 0 && std::ferror(f) == 0;
         std::fclose(f);
@@ -72,24 +67,12 @@ void run_gnuplot(const std::filesystem::path& file,
     }
 
     OutputFile picture(file);
-    std::fflush(picture.stream());
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, script_path.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, picture.fd(), STDOUT_FILENO);
-    char arg0[] = "gnuplot";
-    char* argv[] = {arg0, nullptr};
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "gnuplot", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        throw OutputError("cannot run gnuplot to draw '" + file.string() + "': " + std::strerror(spawned) +
-                          (spawned == ENOENT ? "; install the Debian package gnuplot-nox" : ""));
+    const platform::ProgramOutcome gnuplot = platform::run_program("gnuplot", script.path, picture.stream());
+    if (!gnuplot.started) {
+        throw OutputError("cannot run gnuplot to draw '" + file.string() + "': " + gnuplot.error.message() +
+                          (gnuplot.found ? "" : std::string("; ") + platform::gnuplot_install_hint()));
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!gnuplot.succeeded) {
         throw OutputError("gnuplot failed to draw '" + file.string() + "' (see its message above)");
     }
     picture.commit();

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "platform/file_replace.hpp"
-#include "report/interrupt_cleanup.hpp"
+#include "platform/temporary_files.hpp"
 
 namespace mppt::report {
 
@@ -148,7 +148,7 @@ OutputFile::OutputFile(const fs::path& path) : path_(path), plan_(plan_output(pa
             fd = ::mkstemp(templ.data());
             if (fd < 0) refuse(path, reason() + "; check that the directory exists and is writable");
             temp_ = templ;
-            temp_slot_ = remember_temporary(temp_);
+            temp_slot_ = platform::remember_temporary(temp_);
             ::fchmod(fd, plan_.mode);
             // Keeps a user's file theirs when root rewrites it; refused otherwise, and harmless.
             if (plan_.exists && (plan_.owner != ::geteuid() || plan_.group != ::getegid())) {
@@ -164,7 +164,7 @@ OutputFile::OutputFile(const fs::path& path) : path_(path), plan_(plan_output(pa
         ::close(fd);
         if (!temp_.empty()) {
             ::unlink(temp_.c_str());
-            forget_temporary(temp_slot_);
+            platform::forget_temporary(temp_slot_);
         }
         refuse(path, why);
     }
@@ -175,7 +175,7 @@ OutputFile::~OutputFile() {
     std::fclose(stream_);
     if (!temp_.empty()) {
         ::unlink(temp_.c_str());
-        forget_temporary(temp_slot_);
+        platform::forget_temporary(temp_slot_);
     }
 }
 
@@ -193,14 +193,14 @@ void OutputFile::commit() {
         const std::string close_why = reason();
         if (to_file) {
             ::unlink(temp_.c_str());
-            forget_temporary(temp_slot_);
+            platform::forget_temporary(temp_slot_);
         }
         refuse(path_, (why.empty() ? close_why : why) + (to_file ? "; is the disk full?" : ""));
     }
     if (!to_file) return;
     const std::error_code replaced = platform::replace_file(temp_, plan_.target);
     if (replaced) ::unlink(temp_.c_str());
-    forget_temporary(temp_slot_);
+    platform::forget_temporary(temp_slot_);
     if (replaced) refuse(path_, reason(replaced.value()));
 }
 

@@ -17,7 +17,7 @@
 // empty name, a directory, a read-only file, a block device or socket, a
 // directory that does not exist or cannot be written. A temporary file is
 // removed when the output is dropped without commit() and when SIGINT or
-// SIGTERM ends the process (see interrupt_cleanup.hpp).
+// SIGTERM ends the process (see platform/temporary_files.hpp).
 
 #include <sys/types.h>
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// One writer per results file. A sweep holds an open file description lock
-// (fcntl F_OFD_SETLK) on FILE.lock beside its results file from before it
+// One writer per results file. A sweep holds an exclusive lock (the
+// platform's FileLock: an open file description lock on POSIX, LockFileEx on
+// Windows) on FILE.lock beside its results file from before it
 // reads or truncates the file until it has sorted it, and writes who it is
 // (pid, host, start time) into that file. A second sweep given the same
 // --results is refused at once, naming the holder, instead of interleaving
@@ -18,6 +19,8 @@
 
 #include <filesystem>
 #include <string>
+
+#include "platform/file_lock.hpp"
 
 namespace mppt::sweep {
 
@@ -37,7 +40,7 @@ public:
 
 private:
     std::filesystem::path path_;
-    int fd_ = -1;
+    platform::FileLock lock_;
 };
 
 }  // namespace mppt::sweep

@@ -1,4 +1,4 @@
-#include "report/interrupt_cleanup.hpp"
+#include "platform/temporary_files.hpp"
 
 #include <limits.h>
 #include <signal.h>
@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstring>
 
-namespace mppt::report {
+namespace mppt::platform {
 
 namespace {
 
@@ -70,4 +70,4 @@ void remove_temporaries_now() noexcept {
     }
 }
 
-}  // namespace mppt::report
+}  // namespace mppt::platform

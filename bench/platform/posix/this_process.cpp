@@ -1,0 +1,15 @@
+#include "platform/this_process.hpp"
+
+#include <unistd.h>
+
+namespace mppt::platform {
+
+long process_id() noexcept { return static_cast<long>(::getpid()); }
+
+std::string host_name() {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) return {};
+    return host;
+}
+
+}  // namespace mppt::platform
