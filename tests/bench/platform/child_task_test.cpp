@@ -56,6 +56,13 @@ void start_grandchild() {
 #endif
 }
 
+// A real access violation, on purpose: left out of the undefined-behaviour
+// checks, which would otherwise end the child with their own report first.
+__attribute__((no_sanitize("undefined"))) void write_through_null() {
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+}
+
 void register_tasks() {
     using mppt::platform::register_child_task;
     register_child_task("report", [](std::string_view payload, const ChildPipe& pipe, void* shared) {
@@ -65,8 +72,7 @@ void register_tasks() {
     });
     register_child_task("crash", [](std::string_view, const ChildPipe&, void* shared) {
         static_cast<Shared*>(shared)->count.store(7);
-        volatile int* volatile nowhere = nullptr;
-        *nowhere = 1;
+        write_through_null();
         mppt::platform::end_child(0);
     });
     register_child_task("exit", [](std::string_view, const ChildPipe&, void*) { std::exit(0); });
