@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -89,7 +90,15 @@ public:
     static ChildProcess start(const ChildTask& task, std::size_t shared_size,
                               const std::function<void(void* shared)>& prepare_shared);
 
-    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess(ChildProcess&& other) noexcept
+        : pipe_ready(other.pipe_ready),
+          maybe_ended(other.maybe_ended),
+          process_(std::exchange(other.process_, -1)),
+          pipe_(std::exchange(other.pipe_, -1)),
+          tree_(std::exchange(other.tree_, -1)),
+          pipe_open_(other.pipe_open_),
+          shared_(std::exchange(other.shared_, nullptr)),
+          shared_size_(other.shared_size_) {}
     ChildProcess& operator=(ChildProcess&&) = delete;
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

@@ -142,16 +142,6 @@ ChildProcess ChildProcess::start(const ChildMain& child_main, std::size_t shared
     return child;
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pipe_ready(other.pipe_ready),
-      maybe_ended(other.maybe_ended),
-      process_(std::exchange(other.process_, -1)),
-      pipe_(std::exchange(other.pipe_, -1)),
-      tree_(std::exchange(other.tree_, -1)),
-      pipe_open_(other.pipe_open_),
-      shared_(std::exchange(other.shared_, nullptr)),
-      shared_size_(other.shared_size_) {}
-
 ChildProcess::~ChildProcess() {
     for (const std::intptr_t handle : {pipe_, tree_}) {
         const int fd = static_cast<int>(handle);
