@@ -1,9 +1,12 @@
 #include "cli/run_options.hpp"
 
+#include <filesystem>
+
 #include "checks/valid_range.hpp"
 #include "cli/list_option.hpp"
 #include "cli/range_validator.hpp"
 #include "loop/run_ranges.hpp"
+#include "platform/this_process.hpp"
 #include "plant/boost_ranges.hpp"
 #include "pv/condition_ranges.hpp"
 #include "pv/conditions.hpp"
@@ -16,6 +19,13 @@ namespace {
 constexpr mppt::checks::ValidRange kRunTimeLimitRange{.quantity = "run time limit", .unit = "s", .lowest = 0.0};
 
 }  // namespace
+
+std::string default_plugin() {
+    const std::filesystem::path installed = platform::installed_file(MPPT_DEFAULT_PLUGIN_INSTALLED);
+    if (installed.empty()) return MPPT_DEFAULT_PLUGIN;
+    const std::u8string text = installed.u8string();
+    return {text.begin(), text.end()};
+}
 
 void add_run_options(CLI::App& app, RunOptions& o) {
     app.add_option("--plugin", o.plugin, "controller plug-in to load (shared library exporting simuser)")

@@ -19,8 +19,12 @@
 
 namespace mppt::cli {
 
+// The controller beside an installed bench's program (the Windows zip), else
+// the one built with the bench (bench/cli/CMakeLists.txt).
+std::string default_plugin();
+
 struct RunOptions {
-    std::string plugin = MPPT_DEFAULT_PLUGIN;  // the controller built beside the bench (bench/cli/CMakeLists.txt)
+    std::string plugin = default_plugin();
     std::vector<double> irradiance{1000.0, 400.0, 800.0};
     std::vector<double> temperature{25.0};
     std::string profile;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 
+#include "platform/this_process.hpp"
 #include "pv/name_match.hpp"
 
 namespace mppt::pv {
@@ -150,7 +151,10 @@ ModuleLibrary ModuleLibrary::load(const std::filesystem::path& path) {
 }
 
 const ModuleLibrary& ModuleLibrary::shipped() {
-    static const ModuleLibrary library = load(MPPT_MODULE_LIBRARY_PATH);
+    static const ModuleLibrary library = [] {
+        const std::filesystem::path installed = platform::installed_file(MPPT_MODULE_LIBRARY_INSTALLED);
+        return load(installed.empty() ? std::filesystem::path(MPPT_MODULE_LIBRARY_PATH) : installed);
+    }();
     return library;
 }
 

@@ -4,27 +4,31 @@
 // through OutputFile, which decides from what the path names how to write it:
 //
 //   "-"                          standard output (see reserve_standard_output_for_data)
-//   a character device, a FIFO,  written through as a stream, never replaced:
-//   /dev/fd/N, /dev/stdout       /dev/null stays a device, a pipe gets the bytes
+//   a device or a pipe           written through as a stream, never replaced:
+//   (/dev/null, a FIFO,          /dev/null and NUL stay devices, a pipe gets the bytes
+//   /dev/fd/N, NUL, \\.\pipe\...)
 //   an existing regular file     replaced whole: written under a temporary name
-//                                beside it, flushed, renamed over it, with its
-//                                permission bits (and, where allowed, its owner)
+//                                beside it, flushed to the disk, moved over it in
+//                                one step, with its permission bits (and, where
+//                                allowed, its owner)
 //   a new file                   the same, with the usual permissions (0666 & ~umask)
 //   a symbolic link              followed: its final target is written as above,
 //                                the link stays a link
 //
 // and what it refuses, with a message naming the path and what to do: an
 // empty name, a directory, a read-only file, a block device or socket, a
-// directory that does not exist or cannot be written. A temporary file is
-// removed when the output is dropped without commit() and when SIGINT or
-// SIGTERM ends the process (see platform/temporary_files.hpp).
-
-#include <sys/types.h>
+// directory that does not exist or cannot be written (and on Windows a file
+// another program holds open). A temporary file is removed when the output is
+// dropped without commit() and when Ctrl-C or a stop signal ends the process
+// (see platform/temporary_files.hpp). What each system calls which is
+// platform/output_target's.
 
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+
+#include "platform/output_target.hpp"
 
 namespace mppt::report {
 
@@ -34,21 +38,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class OutputKind {
-    standard_output,  // "-"
-    stream,           // a device or pipe, written through
-    replaced_file,    // a regular file, new or replaced whole
-};
+using OutputKind = platform::OutputKind;
 
-// What a path names as an output, and where the bytes go.
-struct OutputPlan {
-    OutputKind kind = OutputKind::replaced_file;
-    std::filesystem::path target;  // the file written: a symbolic link's final target
-    bool exists = false;
-    mode_t mode = 0644;  // permission bits of a replaced file
-    uid_t owner = 0;
-    gid_t group = 0;
-};
+// What a path names as an output, and where the bytes go; `target` is the
+// file written (a symbolic link's final target).
+using OutputPlan = platform::OutputTarget;
 
 // Decides how `path` would be written; throws OutputError when it cannot be.
 OutputPlan plan_output(const std::filesystem::path& path);
@@ -72,7 +66,6 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     std::FILE* stream() const noexcept { return stream_; }
-    int fd() const noexcept;
     const OutputPlan& plan() const noexcept { return plan_; }
     // Flushes and, for a file, moves it into place; throws OutputError on a
     // write error (disk full, pipe closed).

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/output_target.hpp"
 #include "report/quoted_text.hpp"
 #include "checks/valid_range.hpp"
 #include "sweep/settings_difference.hpp"
@@ -176,7 +177,7 @@ std::optional<std::vector<const VaryKey*>> other_keys_of_header(const std::strin
 }
 
 bool is_stream(const std::filesystem::path& path) {
-    if (path == "-") return true;
+    if (path == "-" || platform::names_a_stream(path)) return true;
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     return std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
@@ -223,7 +224,7 @@ ResultsFile::ResultsFile(const std::filesystem::path& path, const report::RunIde
     if (is_stream(path)) {
         stream_ = std::make_unique<report::OutputFile>(path);
     } else {
-        file_ = std::fopen(path.c_str(), "w");
+        file_ = platform::open_file(path, "wb");
         if (file_ == nullptr) {
             throw report::OutputError("cannot write '" + path.string() + "': " + std::strerror(errno));
         }
@@ -339,7 +340,7 @@ ResultsFile::ResultsFile(const std::filesystem::path& path, const report::RunIde
         std::filesystem::resize_file(path, contents.whole_bytes, ec);
         if (ec) throw report::OutputError("cannot repair '" + path.string() + "': " + ec.message());
     }
-    file_ = std::fopen(path.c_str(), "a");
+    file_ = platform::open_file(path, "ab");
     if (file_ == nullptr)
         throw report::OutputError("cannot append to '" + path.string() + "': " + std::strerror(errno));
 }

@@ -4,6 +4,12 @@
 
 namespace mppt::platform {
 
+std::filesystem::path program_path() {
+    std::error_code ec;
+    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : path;
+}
+
 long process_id() noexcept { return static_cast<long>(::getpid()); }
 
 std::string host_name() {

@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "platform/stop_signals.hpp"
+#include "platform/this_process.hpp"
 #include "system_error_text.hpp"
 
 namespace mppt::platform {
@@ -62,11 +63,9 @@ struct OwnedHandle {
 };
 
 std::wstring this_program() {
-    std::wstring path(32768, L'\0');
-    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0 || n >= path.size()) throw system_failure("cannot find the bench's own program file");
-    path.resize(n);
-    return path;
+    const std::filesystem::path path = program_path();
+    if (path.empty()) throw system_failure("cannot find the bench's own program file");
+    return path.native();
 }
 
 // A pipe whose end `inherited_end` (0 read, 1 write) the child inherits.

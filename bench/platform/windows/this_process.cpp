@@ -6,6 +6,14 @@
 
 namespace mppt::platform {
 
+std::filesystem::path program_path() {
+    std::wstring path(32768, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0 || n >= path.size()) return {};
+    path.resize(n);
+    return path;
+}
+
 long process_id() noexcept { return static_cast<long>(GetCurrentProcessId()); }
 
 std::string host_name() {
