@@ -199,9 +199,11 @@ int run_compare_command(const bench::RunSettings& base, const compare::CompareSc
         fmt::print("\nresults written to {}\n", o.json);
     }
     if (any_ran) {
-        compare::plot_compare(o.plot, runs,
-                              fmt::format("{}: host step {:g} us", scenario.description, 1e6 * base.host_step_s));
-        fmt::print("plot written to {}\n", o.plot);
+        const bool drawn = report::draw_picture(o.plot_named, [&] {
+            compare::plot_compare(o.plot, runs,
+                                  fmt::format("{}: host step {:g} us", scenario.description, 1e6 * base.host_step_s));
+        });
+        if (drawn) fmt::print("plot written to {}\n", o.plot);
     } else {
         fmt::print(stderr, "mppt_bench: no plug-in ran to the end; no plot drawn\n");
     }

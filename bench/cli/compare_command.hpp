@@ -17,8 +17,9 @@ struct CompareOptions {
     std::vector<std::string> plugins;  // PATH or PATH:step=V,period=TICKS
     unsigned jobs = 0;                 // 0: one per hardware thread
     std::string plot = "compare.png";
-    std::string json;   // empty: no JSON file
-    bool best = false;  // sweep each plug-in first and compare at its best settings
+    bool plot_named = false;  // --plot given: a missing gnuplot is an error, not a note
+    std::string json;         // empty: no JSON file
+    bool best = false;        // sweep each plug-in first and compare at its best settings
     std::vector<double> best_steps_v{0.02, 0.05, 0.1, 0.2};
     std::vector<double> best_periods_ticks{1, 3, 10};
     double timeout_s = 3600.0;  // the main command's --timeout: wall time one run may take

@@ -62,6 +62,11 @@ int main(int argc, char** argv) {
         // app.exit prints the message (or the help) and gives 0 for --help.
         return app.exit(e) == 0 ? 0 : 2;
     }
+    // A picture drawn by default is skipped, with a note, where gnuplot is
+    // missing; one the user named is an error then.
+    compare_options.plot_named = compare->count("--plot") > 0;
+    sweep_options.heatmap_named = sweep->count("--heatmap") > 0;
+    merge_options.heatmap_named = merge->count("--heatmap") > 0;
     try {
         merge_options.dry_run = merge_options.dry_run || dry_run;
         compare_options.dry_run = dry_run;

@@ -171,7 +171,8 @@ void print_run_list(const std::vector<sweep::PlannedRun>& runs, std::size_t tota
 // The table, the best settings and the heatmap of a whole sweep; the same
 // for a sweep run here and for the merged shards of one run elsewhere.
 int report_sweep(const std::vector<sweep::SweepOutcome>& outcomes, const std::string& scenario,
-                 const std::string& results, const std::string& heatmap, const sweep::HeatmapAxes& axes) {
+                 const std::string& results, const std::string& heatmap, bool heatmap_named,
+                 const sweep::HeatmapAxes& axes) {
     std::size_t failed = 0;
     for (const auto& r : outcomes) failed += r.status == sweep::RunStatus::failed;
     sweep::print_sweep_table(stdout, outcomes);
@@ -185,8 +186,10 @@ int report_sweep(const std::vector<sweep::SweepOutcome>& outcomes, const std::st
     if (!heatmap.empty()) {
         const bool classic = axes.x == &sweep::step_key() && axes.y == &sweep::period_key();
         const std::string over = classic ? "step x period" : fmt::format("{} x {}", axes.x->name, axes.y->name);
-        sweep::plot_sweep_heatmap(heatmap, outcomes, "eta over " + over + ": " + scenario, axes);
-        fmt::print("heatmap written to {}\n", heatmap);
+        const bool drawn = report::draw_picture(heatmap_named, [&] {
+            sweep::plot_sweep_heatmap(heatmap, outcomes, "eta over " + over + ": " + scenario, axes);
+        });
+        if (drawn) fmt::print("heatmap written to {}\n", heatmap);
     }
     if (failed > 0) {
         fmt::print(stderr, "mppt_bench: error: {} of {} runs failed (see the notes in the table)\n", failed,
@@ -442,7 +445,8 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
             "heatmap of the whole sweep)\n\n",
             o.shard);
     }
-    const int status = report_sweep(outcomes, scenario, o.results, sharded ? std::string() : o.heatmap, heatmap_axes);
+    const int status =
+        report_sweep(outcomes, scenario, o.results, sharded ? std::string() : o.heatmap, o.heatmap_named, heatmap_axes);
     if (!json_path.empty()) {
         report::write_json_file(json_path, sweep_json(base, identity, axes, timeout_s, outcomes));
         if (json_path != "-") fmt::print("results written to {}\n", json_path);
@@ -490,7 +494,7 @@ int run_merge_command(const MergeOptions& o) {
     fmt::print("merge      {} runs of {} from {} files\n", merged.rows.size(), merged.scenario, files.size());
     fmt::print("grid       {}\n\n", grid_line(merged.axes));
     sweep::write_results_lines(o.results, merged.rows, merged.axes.others);
-    return report_sweep(merged.outcomes, merged.scenario, o.results, o.heatmap, heatmap_axes);
+    return report_sweep(merged.outcomes, merged.scenario, o.results, o.heatmap, o.heatmap_named, heatmap_axes);
 }
 
 }  // namespace mppt::cli

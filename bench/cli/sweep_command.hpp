@@ -26,15 +26,17 @@ struct SweepOptions {
     unsigned jobs = 0;         // 0: one per hardware thread
     std::string results = "sweep.csv";
     std::string heatmap = "sweep.png";
-    bool resume = false;  // continue the --results file of an earlier sweep
-    bool list = false;    // print the numbered runs (of --shard) and stop
-    std::string shard;    // "K/N": run only shard K of N; empty: every run
+    bool heatmap_named = false;  // --heatmap given: a missing gnuplot is an error, not a note
+    bool resume = false;         // continue the --results file of an earlier sweep
+    bool list = false;           // print the numbered runs (of --shard) and stop
+    std::string shard;           // "K/N": run only shard K of N; empty: every run
 };
 
 struct MergeOptions {
     std::vector<std::string> files;  // the shards' results files
     std::string results = "sweep.csv";
     std::string heatmap = "sweep.png";
+    bool heatmap_named = false;  // as SweepOptions'
     std::string heatmap_axes;
     bool dry_run = false;  // check the files and say what would be merged, write nothing
 };

@@ -37,7 +37,7 @@ enum class OutputKind {
 // What a replaced file keeps of the one it replaces (or, for a new file, the
 // usual permissions).
 struct FileKeep {
-    unsigned mode = 0644;  // POSIX permission bits
+    unsigned mode = 0644;      // POSIX permission bits
     bool other_owner = false;  // POSIX: owned by another user or group, who keep it
     unsigned owner = 0;
     unsigned group = 0;

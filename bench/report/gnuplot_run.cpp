@@ -37,6 +37,18 @@ bool plot_format_known(const std::filesystem::path& file) {
     return ext == ".png" || ext == ".svg";
 }
 
+bool draw_picture(bool named_by_user, const std::function<void()>& draw) {
+    try {
+        draw();
+        return true;
+    } catch (const GnuplotMissing& e) {
+        if (named_by_user) throw;
+        std::fflush(stdout);
+        std::fprintf(stderr, "mppt_bench: no plot drawn: %s\n", e.what());
+        return false;
+    }
+}
+
 void run_gnuplot(const std::filesystem::path& file,
                  const std::function<void(std::FILE* script, bool svg)>& write_script) {
     if (!plot_format_known(file)) {
@@ -69,8 +81,9 @@ void run_gnuplot(const std::filesystem::path& file,
     OutputFile picture(file);
     const platform::ProgramOutcome gnuplot = platform::run_program("gnuplot", script.path, picture.stream());
     if (!gnuplot.started) {
-        throw OutputError("cannot run gnuplot to draw '" + file.string() + "': " + gnuplot.error.message() +
-                          (gnuplot.found ? "" : std::string("; ") + platform::gnuplot_install_hint()));
+        const std::string message = "cannot run gnuplot to draw '" + file.string() + "': " + gnuplot.error.message();
+        if (!gnuplot.found) throw GnuplotMissing(message + "; " + platform::gnuplot_install_hint());
+        throw OutputError(message);
     }
     if (!gnuplot.succeeded) {
         throw OutputError("gnuplot failed to draw '" + file.string() + "' (see its message above)");

@@ -65,7 +65,8 @@ OutputTarget inspect_output(const fs::path& target) {
         return out;
     }
     if (S_ISBLK(st.st_mode)) throw OutputRefused("it is a block device (a disk); give a regular file, a FIFO or -");
-    if (!S_ISREG(st.st_mode)) throw OutputRefused("it is a socket or other special file; give a regular file, a FIFO or -");
+    if (!S_ISREG(st.st_mode))
+        throw OutputRefused("it is a socket or other special file; give a regular file, a FIFO or -");
     // Renaming over a read-only file would succeed (the directory allows it),
     // and would also for root; a file nobody may write is left alone.
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0) {

@@ -96,13 +96,15 @@ OutputTarget inspect_output(const fs::path& target) {
     // Opened for writing and closed again, changing nothing: a program that
     // holds the file open without sharing (a spreadsheet showing it) would
     // make the replacement fail at the end of a long run, so it is said now.
-    const HANDLE probe = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE probe =
+        CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (probe == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) {
-            throw OutputRefused("another program has the file open (a spreadsheet showing it?); close it there or "
-                                "give another name");
+            throw OutputRefused(
+                "another program has the file open (a spreadsheet showing it?); close it there or "
+                "give another name");
         }
         refuse_with_system_error(code);
     }
@@ -110,11 +112,12 @@ OutputTarget inspect_output(const fs::path& target) {
     return out;
 }
 
-TemporaryOutput create_temporary_output(const fs::path& folder, const FileKeep& /*keep: the folder's access is inherited*/) {
+TemporaryOutput create_temporary_output(const fs::path& folder,
+                                        const FileKeep& /*keep: the folder's access is inherited*/) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const unsigned long long tag =
-            (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^ GetTickCount64() ^ (counter++ * 2654435761u);
+        const unsigned long long tag = (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^
+                                       GetTickCount64() ^ (counter++ * 2654435761u);
         wchar_t name[40];
         swprintf(name, sizeof name / sizeof name[0], L".mppt_output_%012llx", tag & 0xffffffffffffULL);
         const fs::path path = folder / name;
