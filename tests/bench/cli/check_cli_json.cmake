@@ -3,14 +3,13 @@
 #   -DBENCH=path -DARGS=a|b|c -DSTATUS=n -DCHECKS=path=regex@@path=regex -DOUT=directory
 # A path is member names and array indices separated by dots
 # (runs.1.status); %OUT% in ARGS stands for OUT.
+include(${CMAKE_CURRENT_LIST_DIR}/run_bench.cmake)
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
-string(REPLACE "%OUT%" "${OUT}" ARGS "${ARGS}")
+substitute_out(ARGS)
 string(REPLACE "|" ";" args "${ARGS}")
-execute_process(COMMAND ${BENCH} ${args} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT code EQUAL STATUS)
-  message(FATAL_ERROR "'${ARGS}' exited ${code}, not ${STATUS}; output:\n${out}${err}")
-endif()
+run_bench(ARGS ${args})
+expect_bench_status(${STATUS})
 file(READ ${OUT}/r.json doc)
 string(JSON type ERROR_VARIABLE json_error TYPE "${doc}")
 if(json_error)
