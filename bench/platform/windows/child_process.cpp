@@ -20,6 +20,7 @@
 
 #include "platform/stop_signals.hpp"
 #include "platform/this_process.hpp"
+#include "standard_output_data.hpp"
 #include "system_error_text.hpp"
 
 namespace mppt::platform {
@@ -159,12 +160,13 @@ LONG WINAPI end_on_crash(EXCEPTION_POINTERS* info) {
 [[noreturn]] void child_mode(int argc, wchar_t** argv) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(end_on_crash);
-    if (argc != 6) end_child(1);
+    if (argc != 7) end_child(1);
     const auto handle_arg = [&](int k) { return reinterpret_cast<HANDLE>(std::wcstoull(argv[k], nullptr, 10)); };
     const HANDLE pipe = handle_arg(2);
     const HANDLE task_pipe = handle_arg(3);
     const HANDLE mapping = handle_arg(4);
     const std::size_t shared_size = static_cast<std::size_t>(std::wcstoull(argv[5], nullptr, 10));
+    if (const HANDLE data = handle_arg(6); data != nullptr) adopt_data_handle(data);
     void* shared = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, shared_size);
     if (shared == nullptr) end_child(1);
     std::string task;
@@ -261,15 +263,21 @@ ChildProcess ChildProcess::start(const ChildTask& task, std::size_t shared_size,
     child.shared_size_ = shared_size;
     if (prepare_shared) prepare_shared(shared);
 
+    // Standard output kept for data goes on to the child (0: none).
+    const HANDLE data = reserved_data_handle();
+    if (data != nullptr) SetHandleInformation(data, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     const std::wstring line = L"\"" + this_program() + L"\" " + kChildOption + L" " +
                               std::to_wstring(reinterpret_cast<std::uintptr_t>(out_write.h)) + L" " +
                               std::to_wstring(reinterpret_cast<std::uintptr_t>(task_read.h)) + L" " +
                               std::to_wstring(reinterpret_cast<std::uintptr_t>(mapping.h)) + L" " +
-                              std::to_wstring(shared_size);
+                              std::to_wstring(shared_size) + L" " +
+                              std::to_wstring(reinterpret_cast<std::uintptr_t>(data));
     OwnedHandle job(create_job());
     std::fflush(stdout);
     std::fflush(stderr);
-    const PROCESS_INFORMATION info = create_child(line, {out_write.h, task_read.h, mapping.h});
+    std::vector<HANDLE> inherited{out_write.h, task_read.h, mapping.h};
+    if (data != nullptr) inherited.push_back(data);
+    const PROCESS_INFORMATION info = create_child(line, inherited);
     OwnedHandle thread(info.hThread);
     child.process_ = value_of(info.hProcess);
     if (!AssignProcessToJobObject(job.h, info.hProcess)) {

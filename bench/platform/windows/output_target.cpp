@@ -10,6 +10,7 @@
 #include <cwctype>
 #include <string>
 
+#include "standard_output_data.hpp"
 #include "system_error_text.hpp"
 
 namespace mppt::platform {
@@ -173,6 +174,18 @@ std::FILE* open_file(const fs::path& path, const char* binary_mode) noexcept {
     wchar_t mode[8] = {};
     for (std::size_t k = 0; k + 1 < std::size(mode) && binary_mode[k] != '\0'; ++k) mode[k] = binary_mode[k];
     return _wfopen(path.c_str(), mode);
+}
+
+HANDLE reserved_data_handle() noexcept {
+    return g_data_fd == kStandardOutput_fd ? nullptr : reinterpret_cast<HANDLE>(_get_osfhandle(g_data_fd));
+}
+
+void adopt_data_handle(HANDLE handle) noexcept {
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY | _O_WRONLY);
+    if (fd < 0) return;
+    std::fflush(stdout);
+    _dup2(kStandardError_fd, kStandardOutput_fd);
+    g_data_fd = fd;
 }
 
 bool flush_to_disk(std::FILE* stream) noexcept {
