@@ -1,9 +1,10 @@
 # Output files of mppt_bench.exe by Windows rules, through its command line:
 # an existing file replaced whole (no temporary left beside it), NUL written
-# through, one file under two spellings refused (case, .\), an output that is
-# an input refused with the input left whole, a read-only file and a missing
-# folder refused before anything runs. Paths are given as a Windows user
-# types them: relative, with backslashes and spaces.
+# through, one file under two spellings (case, .\) or two names (a hard
+# link) refused, an output that is an input refused with the input left
+# whole, a read-only file and a missing folder refused before anything runs.
+# Paths are given as a Windows user types them: relative, with backslashes
+# and spaces.
 #   -DEMULATOR=wine -DBENCH=mppt_bench.exe -DOUT=directory -DWEATHER=a weather file to copy
 include(${CMAKE_CURRENT_LIST_DIR}/../cli/run_bench.cmake)
 file(REMOVE_RECURSE ${OUT})
@@ -58,9 +59,12 @@ if(made)
   message(FATAL_ERROR "--csv NUL made files: ${made}")
 endif()
 
-# One existing file under two spellings: the same volume and file index.
+# One existing file under two spellings, and under two names (a hard link):
+# the same volume and file index.
 file(WRITE ${OUT}/t.svg "kept")
 refused("--plot: '[.]\\\\T[.]SVG' is the same file as --csv [(]'t[.]svg'[)]" ${short} --csv t.svg --plot .\\T.SVG)
+file(CREATE_LINK ${OUT}/t.svg ${OUT}/hard-link.svg)
+refused("--plot: 'hard-link[.]svg' is the same file as --csv [(]'t[.]svg'[)]" ${short} --csv t.svg --plot hard-link.svg)
 get_filename_component(name ${WEATHER} NAME)
 file(COPY ${WEATHER} DESTINATION ${OUT})
 file(SHA256 ${OUT}/${name} before)
