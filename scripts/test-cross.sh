@@ -163,12 +163,6 @@ so=() dll=()
 for plugin in mppt_controller perturb_observe incremental_conductance global_scan; do
   so+=("$root/build/release/lib/$plugin.so") dll+=("$root/build/win64/lib/$plugin.dll")
 done
-linux=$(bench_linux compare "${so[@]}" --plot compare.svg | compare_table) || fail "the Linux bench's compare failed"
-# There is no gnuplot for Windows here: the plot fails the compare (exit
-# status 2) after its table, naming what to install.
-win64=$(bench_win64 compare "${dll[@]}" --plot compare.svg 2>"$scratch/compare.err") && status=0 || status=$?
-grep -q "cannot run gnuplot to draw 'compare.svg'" "$scratch/compare.err" && [[ $status == 2 ]] ||
-  fail "mppt_bench.exe's compare under Wine exited $status, not 2 for the missing gnuplot:" \
-    "$win64" "$(cat "$scratch/compare.err")"
-win64=$(compare_table <<<"$win64")
+linux=$(bench_linux compare "${so[@]}" | compare_table) || fail "the Linux bench's compare failed"
+win64=$(bench_win64 compare "${dll[@]}" | compare_table) || fail "mppt_bench.exe's compare failed under Wine"
 same_table "a compare of our plug-in and the baselines" "$linux" "$win64"

@@ -3,15 +3,14 @@
 # resumed sweep keeps the two whole rows as they were, runs the rest, and ends
 # with the rows of the sweep made in one go (all but their wall times). The
 # sweep made in one go replaces an older, longer file whole. There is no
-# gnuplot for Windows here: the heatmap each sweep is given fails it (exit
-# status 2, gnuplot named) once its results are written.
+# gnuplot for Windows here: the heatmap no one asked for is left out with a
+# note naming what to install.
 #   -DEMULATOR=wine -DBENCH=mppt_bench.exe -DOUT=directory
 include(${CMAKE_CURRENT_LIST_DIR}/../cli/run_bench.cmake)
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
-set(sweep sweep --irradiance 1000,400 --duration 0.05 --settle 0.02 --steps 0.02,0.05,0.1 --periods 1,3 --jobs 3
-          --heatmap s.svg)
-set(without_gnuplot "cannot run gnuplot to draw 's[.]svg': File not found; install gnuplot for Windows")
+set(sweep sweep --irradiance 1000,400 --duration 0.05 --settle 0.02 --steps 0.02,0.05,0.1 --periods 1,3 --jobs 3)
+set(without_gnuplot "no plot drawn: cannot run gnuplot to draw 'sweep[.]png': File not found; install gnuplot for Windows")
 
 function(run_in_out)
   execute_process(COMMAND ${EMULATOR} ${BENCH} ${ARGN} WORKING_DIRECTORY ${OUT}
@@ -37,7 +36,7 @@ endfunction()
 string(REPEAT "an older sweep's row that must not survive\n" 500 old)
 file(WRITE ${OUT}/whole.csv "${old}")
 run_in_out(${sweep} --results whole.csv)
-expect_bench_status(2)
+expect_bench_status(0)
 expect_bench_output("6 runs of levels 1000,400 W/m2, 0.05 s each in 3 processes at once@@results written to whole.csv@@${without_gnuplot}")
 file(READ ${OUT}/whole.csv whole)
 if(whole MATCHES "older sweep")
@@ -56,7 +55,7 @@ string(LENGTH "${kept}" kept_length)
 string(SUBSTRING "${whole}" ${kept_length} 40 half_row)
 file(WRITE ${OUT}/cut.csv "${kept}${half_row}")
 run_in_out(${sweep} --results cut.csv --resume)
-expect_bench_status(2)
+expect_bench_status(0)
 expect_bench_output("resumed    2 runs already in cut.csv, 4 to run@@results written to cut.csv@@${without_gnuplot}")
 file(READ ${OUT}/cut.csv resumed)
 string(FIND "${resumed}" "${kept}" at)
