@@ -1,8 +1,9 @@
 # Output files of mppt_bench.exe by Windows rules, through its command line:
 # an existing file replaced whole (no temporary left beside it), NUL written
-# through, one file under two spellings (case, .\) or two names (a hard
-# link) refused, an output that is an input refused with the input left
-# whole, a read-only file and a missing folder refused before anything runs.
+# through, one file under two spellings (case, .\, separators; made or still
+# to be made) or two names (a hard link) refused, an output that is an input
+# refused with the input left whole, a read-only file and a missing folder
+# refused before anything runs.
 # Paths are given as a Windows user types them: relative, with backslashes
 # and spaces.
 #   -DEMULATOR=wine -DBENCH=mppt_bench.exe -DOUT=directory -DWEATHER=a weather file to copy
@@ -65,6 +66,13 @@ file(WRITE ${OUT}/t.svg "kept")
 refused("--plot: '[.]\\\\T[.]SVG' is the same file as --csv [(]'t[.]svg'[)]" ${short} --csv t.svg --plot .\\T.SVG)
 file(CREATE_LINK ${OUT}/t.svg ${OUT}/hard-link.svg)
 refused("--plot: 'hard-link[.]svg' is the same file as --csv [(]'t[.]svg'[)]" ${short} --csv t.svg --plot hard-link.svg)
+# A file still to be made, named twice in another case and with other
+# separators: one file on Windows, so the second would replace the first.
+refused("--json: 'WITH SPACES\\\\NEW[.]SVG' is the same file as --csv [(]'with spaces/new[.]svg'[)]"
+        ${short} --csv "with spaces/new.svg" --json "WITH SPACES\\NEW.SVG")
+if(EXISTS "${OUT}/with spaces/new.svg")
+  message(FATAL_ERROR "the refused run wrote 'with spaces/new.svg'")
+endif()
 get_filename_component(name ${WEATHER} NAME)
 file(COPY ${WEATHER} DESTINATION ${OUT})
 file(SHA256 ${OUT}/${name} before)
