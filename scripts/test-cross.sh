@@ -67,6 +67,21 @@ if [[ ! -d build/win64/wine-prefix ]]; then
   timeout 300 env "${wine_env[@]}" "$wine" wineboot --init >build/win64/wine-prefix.log 2>&1 ||
     fail "Wine could not set up its prefix; see build/win64/wine-prefix.log"
 fi
+# One Wine server for all the Windows programs run below, kept until this
+# script ends: without it each test's first program starts a server anew
+# (seconds each). Wine's background services start with the first program
+# and live as long as the server, so a first program whose output nobody
+# reads starts them: they would otherwise hold a test's output pipe open.
+wineserver="${wine%/*}/wineserver"
+scratch=$(mktemp -d)
+cleanup() {
+  env "${wine_env[@]}" "$wineserver" -k 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+env "${wine_env[@]}" "$wineserver" -p || true  # exit status 2: one runs already
+timeout 300 env "${wine_env[@]}" "$wine" wineboot </dev/null >/dev/null 2>&1 ||
+  fail "Wine could not start its services in build/win64/wine-prefix"
 ctest --test-dir build/win64 --output-on-failure
 
 section "Windows DLL, 32-bit: tables and calling convention (built and inspected, not run)"
@@ -107,4 +122,47 @@ fi
 last_bits=$(diff <(grep '^~' <<<"$loop_linux") <(grep '^~' <<<"$loop_win64") | grep -c '^<' || true)
 echo "Windows and Linux agree: the averaged stage bit for bit, the switched stage as printed" \
   "($last_bits of its exact lines differ in the last bits of the C library's functions)."
-env "${wine_env[@]}" "${wine%/*}/wineserver" -k 2>/dev/null || true
+
+section "mppt_bench.exe and the Linux mppt_bench: the same tables"
+cmake --build build/release -j "$jobs" --target mppt_bench mppt_controller perturb_observe \
+  incremental_conductance global_scan >/dev/null
+root=$PWD
+# Both run in a scratch folder, where the files they write by default go.
+bench_linux() { (cd "$scratch" && "$root/build/release/bin/mppt_bench" "$@"); }
+bench_win64() {
+  (cd "$scratch" && env "${wine_env[@]}" timeout 900 "$wine" "$root/build/win64/bin/mppt_bench.exe" "$@") |
+    tr -d '\r'
+}
+# same_table WHAT LINUX WINDOWS: the two outputs must agree line for line.
+same_table() {
+  if [[ "$2" != "$3" ]]; then
+    diff <(echo "$2") <(echo "$3") >&2 || true
+    fail "$1: the Windows build's table differs from the Linux build's"
+  fi
+  echo "$1: the same table ($(wc -l <<<"$2") lines)"
+}
+# A run's output without the lines that say where the plug-in is and how
+# long the run took on this machine.
+run_table() { grep -v -e '^plug-in ' -e '^run '; }
+linux=$(bench_linux | run_table) || fail "the Linux bench's default run failed"
+win64=$(bench_win64 | run_table) || fail "mppt_bench.exe's default run failed under Wine"
+same_table "the default run" "$linux" "$win64"
+# The quick ramp test: 24.7 million host steps.
+linux=$(bench_linux --profile ramps-quick | run_table) || fail "the Linux bench's quick ramp test failed"
+start=$SECONDS
+win64=$(bench_win64 --profile ramps-quick | run_table) || fail "mppt_bench.exe's quick ramp test failed under Wine"
+same_table "the quick ramp test ($((SECONDS - start)) s under Wine)" "$linux" "$win64"
+# Our plug-in beside the three baselines, the Linux libraries against the
+# DLLs. Paths and SHA-256 are each file's own, and the extensions differ (so
+# do the columns' widths); the rest, up to the table's notes, must agree.
+compare_table() {
+  sed -E -e '/^   [^ ]/d' -e 's/ sha256 [0-9a-f]+//' -e 's/[.](so|dll)\b/.lib/g' -e 's/  +/ /g' |
+    sed -n '1,/Figures only of runs that ran to the end/p'
+}
+so=() dll=()
+for plugin in mppt_controller perturb_observe incremental_conductance global_scan; do
+  so+=("$root/build/release/lib/$plugin.so") dll+=("$root/build/win64/lib/$plugin.dll")
+done
+linux=$(bench_linux compare "${so[@]}" | compare_table) || fail "the Linux bench's compare failed"
+win64=$(bench_win64 compare "${dll[@]}" | compare_table) || fail "mppt_bench.exe's compare failed under Wine"
+same_table "a compare of our plug-in and the baselines" "$linux" "$win64"

@@ -37,6 +37,9 @@ int main(int argc, char** argv) {
         "Runs a controller plug-in in closed loop around a simulated photovoltaic array and boost\n"
         "converter, and reports the share of the available power that it tracked.",
         "mppt_bench"};
+    // Options are --name on every system: on Windows a path such as
+    // /data/plugin.dll is a path (to the current drive), not an option.
+    app.allow_windows_style_options(false);
     mppt::cli::RunOptions o;
     mppt::cli::add_run_options(app, o);
     mppt::cli::SweepOptions sweep_options;

@@ -23,4 +23,9 @@ std::optional<FileIdentity> identify_file(const std::filesystem::path& path);
 // The identity of what this process's standard output is; nothing when it has none.
 std::optional<FileIdentity> identify_standard_output();
 
+// Whether two absolute, normalized paths of files that do not exist yet
+// name the same file once made: POSIX file names are compared as they are;
+// Windows file names ignore case (t.csv and T.CSV are one file).
+bool same_file_name(const std::filesystem::path& a, const std::filesystem::path& b);
+
 }  // namespace mppt::platform

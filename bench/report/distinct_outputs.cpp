@@ -30,7 +30,7 @@ std::optional<Identity> identity_of(const fs::path& path) {
 bool same(const Identity& a, const Identity& b) {
     if (a.file.has_value() != b.file.has_value()) return false;
     if (a.file) return *a.file == *b.file;
-    return a.resolved == b.resolved;
+    return platform::same_file_name(a.resolved, b.resolved);
 }
 
 }  // namespace

@@ -25,4 +25,6 @@ std::optional<FileIdentity> identify_standard_output() {
     return identity_of(st);
 }
 
+bool same_file_name(const std::filesystem::path& a, const std::filesystem::path& b) { return a == b; }
+
 }  // namespace mppt::platform

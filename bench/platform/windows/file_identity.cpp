@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace mppt::platform {
 
 namespace {
@@ -30,6 +32,15 @@ std::optional<FileIdentity> identify_standard_output() {
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     if (out == nullptr || out == INVALID_HANDLE_VALUE) return std::nullopt;
     return identity_of(out);
+}
+
+bool same_file_name(const std::filesystem::path& a, const std::filesystem::path& b) {
+    // Both spelled with backslashes, then compared as the file system
+    // compares names: ordinally, ignoring case.
+    const std::wstring x = std::filesystem::path(a).make_preferred().native();
+    const std::wstring y = std::filesystem::path(b).make_preferred().native();
+    return CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(), static_cast<int>(y.size()), TRUE) ==
+           CSTR_EQUAL;
 }
 
 }  // namespace mppt::platform

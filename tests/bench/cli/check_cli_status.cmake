@@ -1,5 +1,6 @@
 # Runs the bench and checks its exit status and what it said; the run's
-# temporary directory (TMPDIR) must be empty afterwards.
+# temporary directory (TMPDIR) must be empty afterwards. With -DEMULATOR=...
+# the bench is a cross build's program, run through it.
 #   -DBENCH=path -DARGS=a|b|c -DSTATUS=n -DEXPECT=regex@@regex -DOUT=directory
 # With -DCHECK_FORKS=ON, a plug-in's forked processes write their pids to a
 # file (MPPT_TEST_FORK_PID_FILE); there must be one, and none may be left
@@ -11,7 +12,13 @@ file(MAKE_DIRECTORY ${OUT}/tmp)
 substitute_out(ARGS EXPECT)
 string(REPLACE "|" ";" args "${ARGS}")
 set(fork_pids ${OUT}/forked_pids)
-run_bench(ARGS ${args} ENV TMPDIR=${OUT}/tmp MPPT_TEST_FORK_PID_FILE=${fork_pids})
+if(EMULATOR)
+  # A Windows program's temporary folder is not TMPDIR; Wine keeps its
+  # server's socket there, so another TMPDIR would start another server.
+  run_bench(ARGS ${args})
+else()
+  run_bench(ARGS ${args} ENV TMPDIR=${OUT}/tmp MPPT_TEST_FORK_PID_FILE=${fork_pids})
+endif()
 expect_bench_status(${STATUS})
 expect_bench_output("${EXPECT}")
 file(GLOB left ${OUT}/tmp/*)

@@ -2,8 +2,9 @@
 # by the scripts that check a command's status and output.
 #
 # run_bench(ARGS a;b;c [ENV NAME=value ...]) runs BENCH with ARGS (under
-# the ENV variables, if any) and sets bench_code, bench_out and bench_err in
-# the caller's scope; bench_what names the run in messages.
+# the ENV variables, if any; through EMULATOR, if set, as a cross build's
+# program runs) and sets bench_code, bench_out and bench_err in the caller's
+# scope; bench_what names the run in messages.
 # expect_bench_status(n) and expect_bench_output(regex@@regex [STDOUT]) fail
 # the test, with the run's whole output, when the status differs or a
 # pattern is missing from the output (from standard output alone with
@@ -18,7 +19,7 @@ endmacro()
 
 function(run_bench)
   cmake_parse_arguments(PARSE_ARGV 0 run "" "" "ARGS;ENV")
-  set(command ${BENCH} ${run_ARGS})
+  set(command ${EMULATOR} ${BENCH} ${run_ARGS})
   if(run_ENV)
     set(command ${CMAKE_COMMAND} -E env ${run_ENV} ${command})
   endif()

@@ -1,0 +1,68 @@
+# A sweep of mppt_bench.exe with several runs at once, and --resume of a
+# results file cut short (a sweep ended while it wrote its third row): the
+# resumed sweep keeps the two whole rows as they were, runs the rest, and ends
+# with the rows of the sweep made in one go (all but their wall times). The
+# sweep made in one go replaces an older, longer file whole. There is no
+# gnuplot for Windows here: the heatmap no one asked for is left out with a
+# note naming what to install.
+#   -DEMULATOR=wine -DBENCH=mppt_bench.exe -DOUT=directory
+include(${CMAKE_CURRENT_LIST_DIR}/../cli/run_bench.cmake)
+file(REMOVE_RECURSE ${OUT})
+file(MAKE_DIRECTORY ${OUT})
+set(sweep sweep --irradiance 1000,400 --duration 0.05 --settle 0.02 --steps 0.02,0.05,0.1 --periods 1,3 --jobs 3)
+set(without_gnuplot "no plot drawn: cannot run gnuplot to draw 'sweep[.]png': File not found; install gnuplot for Windows")
+
+function(run_in_out)
+  execute_process(COMMAND ${EMULATOR} ${BENCH} ${ARGN} WORKING_DIRECTORY ${OUT}
+                  RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  string(REPLACE ";" " " what "${ARGN}")
+  set(bench_code "${code}" PARENT_SCOPE)
+  set(bench_out "${out}" PARENT_SCOPE)
+  set(bench_err "${err}" PARENT_SCOPE)
+  set(bench_what "'${what}'" PARENT_SCOPE)
+endfunction()
+
+# The rows of a results file (after its header line), each without its wall
+# time (column 17, before any quoted field).
+function(rows_without_wall_time file var)
+  file(READ ${OUT}/${file} text)
+  string(FIND "${text}" "\n" header_end)
+  string(SUBSTRING "${text}" ${header_end} -1 text)
+  string(REPEAT "[^,\n]*," 16 first_16)  # CMake's expressions have no {16}
+  string(REGEX REPLACE "\n(${first_16})[^,\n]*," "\n\\1," text "${text}")
+  set(${var} "${text}" PARENT_SCOPE)
+endfunction()
+
+string(REPEAT "an older sweep's row that must not survive\n" 500 old)
+file(WRITE ${OUT}/whole.csv "${old}")
+run_in_out(${sweep} --results whole.csv)
+expect_bench_status(0)
+expect_bench_output("6 runs of levels 1000,400 W/m2, 0.05 s each in 3 processes at once@@results written to whole.csv@@${without_gnuplot}")
+file(READ ${OUT}/whole.csv whole)
+if(whole MATCHES "older sweep")
+  message(FATAL_ERROR "the older results file was not replaced whole:\n${whole}")
+endif()
+rows_without_wall_time(whole.csv expected)
+string(REGEX MATCHALL "\n1e-05," rows "${expected}")
+list(LENGTH rows n)
+if(NOT n EQUAL 6)
+  message(FATAL_ERROR "whole.csv holds ${n} rows, not 6:\n${whole}")
+endif()
+
+# The header, two whole rows and half of the third, without its newline.
+string(REGEX MATCH "^[^\n]*\n[^\n]*\n[^\n]*\n" kept "${whole}")
+string(LENGTH "${kept}" kept_length)
+string(SUBSTRING "${whole}" ${kept_length} 40 half_row)
+file(WRITE ${OUT}/cut.csv "${kept}${half_row}")
+run_in_out(${sweep} --results cut.csv --resume)
+expect_bench_status(0)
+expect_bench_output("resumed    2 runs already in cut.csv, 4 to run@@results written to cut.csv@@${without_gnuplot}")
+file(READ ${OUT}/cut.csv resumed)
+string(FIND "${resumed}" "${kept}" at)
+if(NOT at EQUAL 0)
+  message(FATAL_ERROR "the resumed sweep changed the rows it kept:\nbefore:\n${kept}\nafter:\n${resumed}")
+endif()
+rows_without_wall_time(cut.csv rows)
+if(NOT rows STREQUAL expected)
+  message(FATAL_ERROR "the resumed sweep's rows differ from the sweep's in one go:\n${rows}\nexpected:\n${expected}")
+endif()
