@@ -166,3 +166,12 @@ done
 linux=$(bench_linux compare "${so[@]}" | compare_table) || fail "the Linux bench's compare failed"
 win64=$(bench_win64 compare "${dll[@]}" | compare_table) || fail "mppt_bench.exe's compare failed under Wine"
 same_table "a compare of our plug-in and the baselines" "$linux" "$win64"
+# The trace on standard output, the text beside it on standard error: the
+# same bytes from both (the averaged stage agrees bit for bit; the Windows
+# child hands its trace to the data stream its parent kept).
+trace_args=(--duration 0.05 --settle 0 --csv -)
+linux=$(bench_linux "${trace_args[@]}" 2>/dev/null | sha256sum) || fail "the Linux bench's --csv - failed"
+win64=$(cd "$scratch" && env "${wine_env[@]}" timeout 300 "$wine" "$root/build/win64/bin/mppt_bench.exe" \
+  "${trace_args[@]}" 2>/dev/null | sha256sum) || fail "mppt_bench.exe's --csv - failed under Wine"
+[[ "$linux" == "$win64" ]] || fail "mppt_bench.exe's trace on standard output differs from the Linux bench's"
+echo "a trace on standard output: the same bytes"
