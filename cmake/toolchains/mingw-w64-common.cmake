@@ -15,7 +15,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Programs linked with the compiler's runtime inside, so that they run where
-# no MinGW runtime DLLs are installed (the release zip holds one .exe).
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
