@@ -6,7 +6,6 @@
 
 #include "paths/path_text.hpp"
 
-
 namespace mppt::cli {
 
 CLI::Validator existing_file() {

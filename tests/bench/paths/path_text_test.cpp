@@ -29,7 +29,9 @@ struct Spelling {
 const std::vector<Spelling> kSpellings = {
     {"results.csv", L"results.csv"},
     {"r\xc3\xa9sultats \xe4\xb8\xad.csv", L"r\u00e9sultats \u4e2d.csv"},
-    {"Zo\xc3\xab/m\xc3\xbc" "de/\xf0\x9d\x84\x9e.json", L"Zo\u00eb/m\u00fcde/\U0001D11E.json"},
+    {"Zo\xc3\xab/m\xc3\xbc"
+     "de/\xf0\x9d\x84\x9e.json",
+     L"Zo\u00eb/m\u00fcde/\U0001D11E.json"},
 };
 
 TEST(PathText, TextSurvivesTheRoundTripAndThePathHoldsItsLetters) {
@@ -47,9 +49,8 @@ TEST(PathText, TextSurvivesTheRoundTripAndThePathHoldsItsLetters) {
 }
 
 TEST(PathText, FileMadeThroughThePathIsFoundUnderItsName) {
-    const fs::path dir = fs::temp_directory_path() /
-                         path_of_text("mppt path text \xc3\xa9t\xc3\xa9 " +
-                                      std::to_string(mppt::platform::process_id()));
+    const fs::path dir = fs::temp_directory_path() / path_of_text("mppt path text \xc3\xa9t\xc3\xa9 " +
+                                                                  std::to_string(mppt::platform::process_id()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     const std::string name = "r\xc3\xa9sultats \xe4\xb8\xad.csv";
@@ -60,8 +61,12 @@ TEST(PathText, FileMadeThroughThePathIsFoundUnderItsName) {
     std::vector<std::string> found;
     for (const fs::directory_entry& e : fs::directory_iterator(dir)) found.push_back(text_of_path(e.path().filename()));
     EXPECT_EQ(found, std::vector<std::string>{name});
-    std::ifstream in(path_of_text(text_of_path(dir) + "/" + name), std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "written");
+    std::string read;
+    {
+        std::ifstream in(path_of_text(text_of_path(dir) + "/" + name), std::ios::binary);
+        read.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }  // closed: Windows does not remove an open file
+    EXPECT_EQ(read, "written");
     fs::remove_all(dir);
 }
 
