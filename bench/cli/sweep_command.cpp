@@ -189,7 +189,8 @@ int report_sweep(const std::vector<sweep::SweepOutcome>& outcomes, const std::st
         const bool classic = axes.x == &sweep::step_key() && axes.y == &sweep::period_key();
         const std::string over = classic ? "step x period" : fmt::format("{} x {}", axes.x->name, axes.y->name);
         const bool drawn = report::draw_picture(heatmap_named, [&] {
-            sweep::plot_sweep_heatmap(paths::path_of_text(heatmap), outcomes, "eta over " + over + ": " + scenario, axes);
+            sweep::plot_sweep_heatmap(paths::path_of_text(heatmap), outcomes, "eta over " + over + ": " + scenario,
+                                      axes);
         });
         if (drawn) fmt::print("heatmap written to {}\n", heatmap);
     }

@@ -82,7 +82,8 @@ void run_gnuplot(const std::filesystem::path& file,
     OutputFile picture(file);
     const platform::ProgramOutcome gnuplot = platform::run_program("gnuplot", script.path, picture.stream());
     if (!gnuplot.started) {
-        const std::string message = "cannot run gnuplot to draw '" + paths::text_of_path(file) + "': " + gnuplot.error.message();
+        const std::string message =
+            "cannot run gnuplot to draw '" + paths::text_of_path(file) + "': " + gnuplot.error.message();
         if (!gnuplot.found) throw GnuplotMissing(message + "; " + platform::gnuplot_install_hint());
         throw OutputError(message);
     }
