@@ -4,8 +4,8 @@
 # exactly those names, and the names printed as given. A path made from the
 # narrow string would be read in the ANSI code page and name another file.
 #   cmake -DBENCH="WINE;mppt_bench.exe" -DPLUGIN=mppt_controller.dll -DWORK=dir -P check_utf8_paths.cmake
-# The bench runs in WORK with relative paths: CLI11 on Windows would read a
-# positional argument that starts with '/' as an option.
+# The bench runs in WORK with relative paths, so that what it prints is the
+# text it was given.
 include(${CMAKE_CURRENT_LIST_DIR}/../cli/run_bench.cmake)
 
 set(folder "Zoë 中")
