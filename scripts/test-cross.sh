@@ -8,8 +8,9 @@
 #     under Wine: Windows plug-ins it loads (a dependency beside the DLL, a
 #     path with spaces and non-ASCII letters) and those it refuses by name
 #     (a 32-bit DLL, a program, a text file, no simuser).
-#   - The platform layer's file lock, helper-program runs and temporary files
-#     built for 64-bit Windows, under Wine (the same tests as on Linux).
+#   - The platform layer's file lock, helper-program runs and temporary files,
+#     and paths made from UTF-8 text and back, built for 64-bit Windows, under
+#     Wine (the same tests as on Linux).
 #   - The runner's children built for 64-bit Windows, under Wine: each run
 #     the program started anew in its child mode and in a job object; runs of
 #     our DLL, and DLLs that crash, call exit(0) or hang past the time limit.

@@ -14,6 +14,7 @@
 #include "compare/compare_report.hpp"
 #include "compare/compare_runner.hpp"
 #include "compare/plugin_entry.hpp"
+#include "paths/path_text.hpp"
 #include "progress/progress_line.hpp"
 #include "report/distinct_outputs.hpp"
 #include "report/output_file.hpp"
@@ -50,7 +51,7 @@ int choose_best_settings(const bench::RunSettings& base, std::vector<compare::Pl
         found = compare::find_best_settings(
             base, entries, grid, {jobs, o.timeout_s}, [&](std::size_t entry, const sweep::SweepOutcome& r) {
                 if (r.status == sweep::RunStatus::failed) {
-                    line.note(fmt::format("{}: {} failed: {}", entries[entry].path.filename().string(),
+                    line.note(fmt::format("{}: {} failed: {}", paths::text_of_path(entries[entry].path.filename()),
                                           sweep::describe_point(r.point), r.note));
                 }
                 line.run_done(r.status == sweep::RunStatus::diverged);
@@ -64,12 +65,12 @@ int choose_best_settings(const bench::RunSettings& base, std::vector<compare::Pl
         if (const std::optional<sweep::SweepOutcome>& b = found.best[k]) {
             e.step_v = b->point.step_v;
             e.period_ticks = b->point.period_ticks;
-            chosen +=
-                fmt::format("           {}: step {:g} V, period {:g} ticks (eta {} %)\n", e.path.filename().string(),
-                            b->point.step_v, b->point.period_ticks, report::percent_cell(b->result.total.efficiency()));
+            chosen += fmt::format("           {}: step {:g} V, period {:g} ticks (eta {} %)\n",
+                                  paths::text_of_path(e.path.filename()), b->point.step_v, b->point.period_ticks,
+                                  report::percent_cell(b->result.total.efficiency()));
         } else {
             chosen += fmt::format("           {}: no ok run in the sweep; compared at the shared settings\n",
-                                  e.path.filename().string());
+                                  paths::text_of_path(e.path.filename()));
         }
     }
     fmt::print("{}\n", chosen);
@@ -118,7 +119,7 @@ void check_compare_command_line(const CLI::App& app, const CompareOptions& o) {
     if (o.plot.empty() || (cmd->count("--json") > 0 && o.json.empty())) {
         throw std::invalid_argument("compare: --plot and --json need a file name (or - for standard output)");
     }
-    if (!report::plot_format_known(o.plot)) {
+    if (!report::plot_format_known(paths::path_of_text(o.plot))) {
         throw std::invalid_argument("compare: --plot: '" + o.plot + "' must end in .png or .svg");
     }
     if (o.best && (app.count("--step") > 0 || app.count("--period") > 0)) {
@@ -144,8 +145,8 @@ int run_compare_command(const bench::RunSettings& base, const compare::CompareSc
     std::vector<report::NamedPath> inputs;
     for (const compare::PluginEntry& e : entries) inputs.push_back({"the plug-in '" + e.text + "'", e.path});
     if (!scenario.weather_file.empty()) inputs.push_back({"the weather file (--profile)", scenario.weather_file});
-    std::vector<report::NamedPath> outputs{{"--plot", o.plot}};
-    if (!o.json.empty()) outputs.push_back({"--json", o.json});
+    std::vector<report::NamedPath> outputs{{"--plot", paths::path_of_text(o.plot)}};
+    if (!o.json.empty()) outputs.push_back({"--json", paths::path_of_text(o.json)});
     report::check_distinct_outputs(inputs, outputs);
     bool to_stdout = false;
     for (const report::NamedPath& out : outputs) {
@@ -195,12 +196,12 @@ int run_compare_command(const bench::RunSettings& base, const compare::CompareSc
         any_failed = any_failed || r.outcome.status == sweep::RunStatus::failed;
     }
     if (!o.json.empty()) {
-        compare::write_compare_json(o.json, base, scenario, runs, rows);
+        compare::write_compare_json(paths::path_of_text(o.json), base, scenario, runs, rows);
         fmt::print("\nresults written to {}\n", o.json);
     }
     if (any_ran) {
         const bool drawn = report::draw_picture(o.plot_named, [&] {
-            compare::plot_compare(o.plot, runs,
+            compare::plot_compare(paths::path_of_text(o.plot), runs,
                                   fmt::format("{}: host step {:g} us", scenario.description, 1e6 * base.host_step_s));
         });
         if (drawn) fmt::print("plot written to {}\n", o.plot);

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "paths/path_text.hpp"
 #include "pv/curve_samples.hpp"
 #include "report/array_lines.hpp"
 #include "report/curve_csv.hpp"
@@ -67,12 +68,12 @@ void check_curve_command_line(const CLI::App& app, const CurveOptions& o) {
     if ((cmd->count("--csv") > 0 && o.csv.empty()) || (cmd->count("--plot") > 0 && o.plot.empty())) {
         throw std::invalid_argument("curve: --csv and --plot need a file name (- for standard output with --csv)");
     }
-    if (!o.plot.empty() && !report::plot_format_known(o.plot)) {
+    if (!o.plot.empty() && !report::plot_format_known(paths::path_of_text(o.plot))) {
         throw std::invalid_argument("curve: --plot: '" + o.plot + "' must end in .png or .svg");
     }
     std::vector<report::NamedPath> outputs;
-    if (!o.csv.empty()) outputs.push_back({"--csv", o.csv});
-    if (!o.plot.empty()) outputs.push_back({"--plot", o.plot});
+    if (!o.csv.empty()) outputs.push_back({"--csv", paths::path_of_text(o.csv)});
+    if (!o.plot.empty()) outputs.push_back({"--plot", paths::path_of_text(o.plot)});
     report::check_distinct_outputs({}, outputs);
     for (const report::NamedPath& out : outputs) report::check_output(out.path);
     if (o.csv == "-") report::reserve_standard_output_for_data();
@@ -93,11 +94,11 @@ int run_curve_command(const pv::PvArray& array, const pv::Conditions& c, const C
     report::print_curve_peaks(stdout, curve);
     std::fflush(stdout);
     if (!o.csv.empty()) {
-        report::write_curve_csv(o.csv, curve);
+        report::write_curve_csv(paths::path_of_text(o.csv), curve);
         if (o.csv != "-") fmt::print("curve written to {} ({} rows)\n", o.csv, curve.points.size());
     }
     if (!o.plot.empty()) {
-        report::plot_curve(o.plot, curve, fmt::format("P-V curve: {}", conditions));
+        report::plot_curve(paths::path_of_text(o.plot), curve, fmt::format("P-V curve: {}", conditions));
         fmt::print("plot written to {}\n", o.plot);
     }
     return 0;

@@ -9,6 +9,7 @@
 #include "compare/compare_runner.hpp"
 #include "host/plugin_file_check.hpp"
 #include "loop/plausibility.hpp"
+#include "paths/path_text.hpp"
 #include "report/array_lines.hpp"
 #include "sweep/run_list.hpp"
 
@@ -46,7 +47,7 @@ void add_dry_run_flag(CLI::App& command, bool& dry_run) {
 
 int dry_run_single(const RunOptions& o, const PreparedRun& prepared) {
     const bench::RunSettings& s = prepared.settings;
-    fmt::print("plug-in    {}\n", s.plugin.string());
+    fmt::print("plug-in    {}\n", paths::text_of_path(s.plugin));
     report::print_array_lines(stdout, s);
     print_controller_line(s);
     const sweep::PlannedRun plan = sweep::plan_runs(s, {{s.host_step_s, s.step_v, s.period_ticks}}).front();
@@ -62,7 +63,7 @@ int dry_run_single(const RunOptions& o, const PreparedRun& prepared) {
 }
 
 int dry_run_sweep(const PreparedRun& prepared, const SweepOptions& o, double timeout_s, const std::string& json_path) {
-    fmt::print("plug-in    {}\n", prepared.settings.plugin.string());
+    fmt::print("plug-in    {}\n", paths::text_of_path(prepared.settings.plugin));
     report::print_array_lines(stdout, prepared.settings);
     fmt::print("scenario   {}\n\n", prepared.description);
     SweepOptions list_only = o;
@@ -95,7 +96,7 @@ int dry_run_compare(const bench::RunSettings& base, const compare::CompareScenar
             verdict = fmt::format("cannot be run: {}", error.what());
             status = 2;
         }
-        fmt::print("{}\n   {}\n", e.path.string(), verdict);
+        fmt::print("{}\n   {}\n", paths::text_of_path(e.path), verdict);
     }
     fmt::print("\noutputs    {}\n", outputs_text({{"--plot", o.plot}, {"--json", o.json}}));
     print_nothing_done(status == 0);

@@ -22,6 +22,7 @@
 #include "cli/sweep_command.hpp"
 #include "cli/tune_command.hpp"
 #include "host/plugin_file_check.hpp"
+#include "paths/path_text.hpp"
 #include "platform/child_process.hpp"
 #include "platform/command_line.hpp"
 #include "report/gnuplot_run.hpp"
@@ -86,7 +87,8 @@ int main(int argc, char** argv) {
         if (compare->parsed()) {
             mppt::compare::CompareScenario scenario{prepared.description, {}, {}};
             if (prepared.named) scenario.ramp_test = prepared.named->ramp_test;
-            if (prepared.named && !prepared.named->ramp_test) scenario.weather_file = o.profile;
+            if (prepared.named && !prepared.named->ramp_test)
+                scenario.weather_file = mppt::paths::path_of_text(o.profile);
             compare_options.timeout_s = o.timeout_s;
             mppt::cli::check_set_up(o, settings, {settings.host_step_s});
             return mppt::cli::run_compare_command(settings, scenario, compare_options);
@@ -96,7 +98,8 @@ int main(int argc, char** argv) {
                                     "--bounds host-step");
             return mppt::cli::run_tune_command(prepared, tune_options, o.timeout_s, dry_run);
         }
-        if (!sweep->parsed() && !o.plot.empty() && !mppt::report::plot_format_known(o.plot)) {
+        if (!sweep->parsed() && !o.plot.empty() &&
+            !mppt::report::plot_format_known(mppt::paths::path_of_text(o.plot))) {
             throw std::invalid_argument("--plot: '" + o.plot + "' must end in .png or .svg");
         }
         const bool host_steps_listed = sweep->parsed() && !sweep_options.host_steps_s.empty();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "loop/plausibility.hpp"
+#include "paths/path_text.hpp"
 #include "report/csv_trace.hpp"
 #include "report/distinct_outputs.hpp"
 #include "report/output_file.hpp"
@@ -76,6 +77,7 @@ void check_set_up(const RunOptions& o, const mppt::bench::RunSettings& settings,
 // nor another output; "-" keeps standard output for its data. Checked before
 // anything runs.
 void check_outputs(const CLI::App& app, const RunOptions& o, const mppt::cli::SweepOptions& sweep, bool sweeping) {
+    using mppt::paths::path_of_text;
     using mppt::report::NamedPath;
     for (const char* option : {"--csv", "--plot", "--json"}) {
         const std::string& path = option == std::string("--csv")    ? o.csv
@@ -87,18 +89,18 @@ void check_outputs(const CLI::App& app, const RunOptions& o, const mppt::cli::Sw
                                         "for standard output");
         }
     }
-    std::vector<NamedPath> inputs{{"the plug-in (--plugin)", o.plugin}};
+    std::vector<NamedPath> inputs{{"the plug-in (--plugin)", path_of_text(o.plugin)}};
     if (!o.profile.empty() && o.profile != "ramps" && o.profile != "ramps-quick") {
-        inputs.push_back({"the weather file (--profile)", o.profile});
+        inputs.push_back({"the weather file (--profile)", path_of_text(o.profile)});
     }
     std::vector<NamedPath> outputs;
     if (sweeping) {
-        outputs = {{"--results", sweep.results}, {"--heatmap", sweep.heatmap}};
-        if (!o.json.empty()) outputs.push_back({"--json", o.json});
+        outputs = {{"--results", path_of_text(sweep.results)}, {"--heatmap", path_of_text(sweep.heatmap)}};
+        if (!o.json.empty()) outputs.push_back({"--json", path_of_text(o.json)});
     } else {
-        if (!o.csv.empty()) outputs.push_back({"--csv", o.csv});
-        if (!o.plot.empty()) outputs.push_back({"--plot", o.plot});
-        if (!o.json.empty()) outputs.push_back({"--json", o.json});
+        if (!o.csv.empty()) outputs.push_back({"--csv", path_of_text(o.csv)});
+        if (!o.plot.empty()) outputs.push_back({"--plot", path_of_text(o.plot)});
+        if (!o.json.empty()) outputs.push_back({"--json", path_of_text(o.json)});
     }
     mppt::report::check_distinct_outputs(inputs, outputs);
     bool to_stdout = false;

@@ -6,6 +6,7 @@
 #include "cli/list_option.hpp"
 #include "cli/range_validator.hpp"
 #include "loop/run_ranges.hpp"
+#include "paths/path_text.hpp"
 #include "platform/this_process.hpp"
 #include "plant/boost_ranges.hpp"
 #include "pv/condition_ranges.hpp"
@@ -22,9 +23,7 @@ constexpr mppt::checks::ValidRange kRunTimeLimitRange{.quantity = "run time limi
 
 std::string default_plugin() {
     const std::filesystem::path installed = platform::installed_file(MPPT_DEFAULT_PLUGIN_INSTALLED);
-    if (installed.empty()) return MPPT_DEFAULT_PLUGIN;
-    const std::u8string text = installed.u8string();
-    return {text.begin(), text.end()};
+    return installed.empty() ? std::string(MPPT_DEFAULT_PLUGIN) : paths::text_of_path(installed);
 }
 
 void add_run_options(CLI::App& app, RunOptions& o) {

@@ -13,6 +13,7 @@
 #include "cli/stage_options.hpp"
 #include "loop/level_sequence.hpp"
 #include "loop/profile_windows.hpp"
+#include "paths/path_text.hpp"
 #include "plant/boost_parameters.hpp"
 #include "pv/conditions.hpp"
 #include "pv/faiman_model.hpp"
@@ -117,7 +118,7 @@ pv::Module module_of(const RunOptions& o) {
 PreparedRun prepare_run(const CLI::App& app, const RunOptions& o) {
     PreparedRun p;
     mppt::bench::RunSettings& s = p.settings;
-    s.plugin = o.plugin;
+    s.plugin = paths::path_of_text(o.plugin);
     s.module = module_of(o);
     // The module before the scenario: a weather file's cell temperature may
     // come from the library module's NOCT.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "loop/closed_loop.hpp"
+#include "paths/path_text.hpp"
 #include "platform/terminal.hpp"
 #include "report/csv_trace.hpp"
 #include "report/gnuplot_plot.hpp"
@@ -72,7 +73,7 @@ const bool single_run_files_registered = [] {
         }
         std::shared_ptr<mppt::report::CsvTraceFile> trace;
         if (!csv.empty()) {
-            trace = std::make_shared<mppt::report::CsvTraceFile>(csv);
+            trace = std::make_shared<mppt::report::CsvTraceFile>(mppt::paths::path_of_text(csv));
             w.on_trace = [trace](const mppt::bench::TraceSample& row) { trace->add(row); };
         }
         w.after = [csv, plot, plot_title, envelope, trace](mppt::runner::ChildChannel& channel) {
@@ -81,7 +82,7 @@ const bool single_run_files_registered = [] {
                 channel.send_note(fmt::format("\ntrace written to {}\n", csv));
             }
             if (envelope) {
-                mppt::report::plot_run(plot, envelope->buckets(), plot_title);
+                mppt::report::plot_run(mppt::paths::path_of_text(plot), envelope->buckets(), plot_title);
                 channel.send_note(fmt::format("plot written to {}\n", plot));
             }
         };
@@ -98,9 +99,9 @@ void write_run_json(const RunOptions& o, const PreparedRun& prepared, const mppt
         prepared.named && prepared.named->ramp_test ? &*prepared.named->ramp_test : nullptr;
     const mppt::report::RunEnding ending{end.kind == mppt::runner::RunEnd::Kind::failed, end.reason, end.calls,
                                          end.t_s};
-    mppt::report::write_json_file(
-        o.json, mppt::report::run_document(prepared.settings, prepared.description, o.timeout_s, ending,
-                                           figures ? &*figures : nullptr, ramp));
+    mppt::report::write_json_file(mppt::paths::path_of_text(o.json),
+                                  mppt::report::run_document(prepared.settings, prepared.description, o.timeout_s,
+                                                             ending, figures ? &*figures : nullptr, ramp));
     if (o.json != "-") fmt::print("results written to {}\n", o.json);
 }
 

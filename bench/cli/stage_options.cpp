@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "cli/range_validator.hpp"
+#include "paths/path_text.hpp"
 #include "plant/boost_ranges.hpp"
 #include "sensors/sensor_settings.hpp"
 
@@ -15,7 +16,7 @@ void add_stage_options(CLI::App& app, StageOptions& o, plant::BoostParameters& b
                    "simulated by ngspice)")
         ->capture_default_str()
         ->check(CLI::IsMember({"averaged", "switched", "netlist"}));
-    app.add_option("--netlist", o.netlist.file,
+    app.add_option("--netlist", o.netlist_file,
                    "SPICE netlist of the power stage (implies --stage-model netlist); it instantiates the bench's "
                    "array as 'Xpv NODE+ NODE- mppt_array' and maps itself in a line "
                    "'* mppt_bench: v=NODE i=VSOURCE duty=VSOURCE'");
@@ -59,6 +60,7 @@ void apply_stage_options(const CLI::App& app, const StageOptions& o, bench::RunS
         }
     }
     s.netlist = o.netlist;
+    s.netlist.file = paths::path_of_text(o.netlist_file);
     if (o.realistic) {
         if (app.count("--stage-model") == 0 && app.count("--netlist") == 0) s.stage_model = plant::StageModel::switched;
         v = sensors::parse_channel(kRealisticVoltageSensor);

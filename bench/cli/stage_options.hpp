@@ -20,6 +20,7 @@ struct StageOptions {
     std::string i_sensor;
     unsigned long long sensor_seed = 1;
     bool realistic = false;
+    std::string netlist_file;  // --netlist, as given (UTF-8); becomes netlist.file's path
     netlist::NetlistSettings netlist;
 };
 

@@ -10,11 +10,13 @@
 #include <stdexcept>
 
 #include "cli/dry_run.hpp"
+#include "cli/existing_file.hpp"
 #include "cli/list_option.hpp"
 #include "cli/range_validator.hpp"
 #include "loop/closed_loop.hpp"
 #include "loop/plausibility.hpp"
 #include "loop/run_ranges.hpp"
+#include "paths/path_text.hpp"
 #include "progress/progress_line.hpp"
 #include "report/distinct_outputs.hpp"
 #include "report/output_file.hpp"
@@ -187,7 +189,8 @@ int report_sweep(const std::vector<sweep::SweepOutcome>& outcomes, const std::st
         const bool classic = axes.x == &sweep::step_key() && axes.y == &sweep::period_key();
         const std::string over = classic ? "step x period" : fmt::format("{} x {}", axes.x->name, axes.y->name);
         const bool drawn = report::draw_picture(heatmap_named, [&] {
-            sweep::plot_sweep_heatmap(heatmap, outcomes, "eta over " + over + ": " + scenario, axes);
+            sweep::plot_sweep_heatmap(paths::path_of_text(heatmap), outcomes, "eta over " + over + ": " + scenario,
+                                      axes);
         });
         if (drawn) fmt::print("heatmap written to {}\n", heatmap);
     }
@@ -330,7 +333,7 @@ void check_sweep_command_line(const CLI::App& app, SweepOptions& o) {
     if (o.results.empty() || o.heatmap.empty()) {
         throw std::invalid_argument("sweep: --results and --heatmap need a file name");
     }
-    if (!report::plot_format_known(o.heatmap)) {
+    if (!report::plot_format_known(paths::path_of_text(o.heatmap))) {
         throw std::invalid_argument("sweep: --heatmap: '" + o.heatmap + "' must end in .png or .svg");
     }
     if (!o.shard.empty()) {
@@ -376,23 +379,24 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
     // A plug-in that cannot be loaded fails here, once, not in every run, and
     // an output that cannot be written fails before hours of runs, not after.
     runner::probe_plugin(base.plugin, timeout_s);
-    report::check_output(o.results);
-    if (!sharded) report::check_output(o.heatmap);
+    const std::filesystem::path results_path = paths::path_of_text(o.results);
+    report::check_output(results_path);
+    if (!sharded) report::check_output(paths::path_of_text(o.heatmap));
     // One sweep at a time writes a results file: a second one is refused
     // before it reads or empties the file. Held until the file is sorted.
     std::optional<sweep::ResultsLock> lock;
     std::error_code ec;
     if (o.results != "-" &&
-        (!std::filesystem::exists(o.results, ec) || std::filesystem::is_regular_file(o.results, ec))) {
-        lock.emplace(o.results, std::filesystem::weakly_canonical(o.results, ec));
+        (!std::filesystem::exists(results_path, ec) || std::filesystem::is_regular_file(results_path, ec))) {
+        lock.emplace(results_path, std::filesystem::weakly_canonical(results_path, ec));
     }
     const unsigned jobs = runner::jobs_or_default(o.jobs);
     const report::RunIdentity identity = report::identify_run(base, scenario);
 
     // Runs already in the file (--resume) are kept and not run again.
     std::vector<sweep::SweepOutcome> before;
-    const auto results_file = o.resume ? std::make_unique<sweep::ResultsFile>(o.results, identity, axes, before)
-                                       : std::make_unique<sweep::ResultsFile>(o.results, identity, axes);
+    const auto results_file = o.resume ? std::make_unique<sweep::ResultsFile>(results_path, identity, axes, before)
+                                       : std::make_unique<sweep::ResultsFile>(results_path, identity, axes);
     sweep::ResultsFile& results = *results_file;
     std::map<std::string, sweep::SweepOutcome> done;
     for (sweep::SweepOutcome& r : before) done.insert_or_assign(sweep::point_key(r.point), std::move(r));
@@ -436,7 +440,7 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
     }
 
     // Finished: the rows into run order, each as it was written.
-    sweep::sort_results_file(o.results, grid);
+    sweep::sort_results_file(results_path, grid);
     std::vector<sweep::SweepOutcome> outcomes;
     for (const sweep::SweepPoint& p : grid) outcomes.push_back(done.at(sweep::point_key(p)));
     if (sharded) {
@@ -448,7 +452,7 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
     const int status =
         report_sweep(outcomes, scenario, o.results, sharded ? std::string() : o.heatmap, o.heatmap_named, heatmap_axes);
     if (!json_path.empty()) {
-        report::write_json_file(json_path, sweep_json(base, identity, axes, timeout_s, outcomes));
+        report::write_json_file(paths::path_of_text(json_path), sweep_json(base, identity, axes, timeout_s, outcomes));
         if (json_path != "-") fmt::print("results written to {}\n", json_path);
     }
     return status;
@@ -460,7 +464,7 @@ CLI::App* add_merge_command(CLI::App& app, MergeOptions& o) {
         "Checks that the files are of one sweep (the same plug-in build, scenario, settings and grid) and hold\n"
         "each of its runs once, then writes the results, prints the table and the best settings and draws the\n"
         "heatmap as the sweep run in one go would (the same rows, in run order; only wall_s differs).");
-    merge->add_option("files", o.files, "the shards' --results files")->required()->check(CLI::ExistingFile);
+    merge->add_option("files", o.files, "the shards' --results files")->required()->check(existing_file());
     merge->add_option("--results", o.results, "write the merged rows to this CSV file")->capture_default_str();
     merge->add_option("--heatmap", o.heatmap, "draw eta over step x period to this .png or .svg file (gnuplot)")
         ->capture_default_str();
@@ -473,12 +477,17 @@ int run_merge_command(const MergeOptions& o) {
     if (o.results.empty() || o.heatmap.empty()) {
         throw std::invalid_argument("merge: --results and --heatmap need a file name");
     }
-    if (!report::plot_format_known(o.heatmap)) {
+    if (!report::plot_format_known(paths::path_of_text(o.heatmap))) {
         throw std::invalid_argument("merge: --heatmap: '" + o.heatmap + "' must end in .png or .svg");
     }
     std::vector<report::NamedPath> inputs;
-    for (const std::string& f : o.files) inputs.push_back({"the shard file '" + f + "'", f});
-    const std::vector<report::NamedPath> outputs{{"--results", o.results}, {"--heatmap", o.heatmap}};
+    std::vector<std::filesystem::path> files;
+    for (const std::string& f : o.files) {
+        files.push_back(paths::path_of_text(f));
+        inputs.push_back({"the shard file '" + f + "'", files.back()});
+    }
+    const std::vector<report::NamedPath> outputs{{"--results", paths::path_of_text(o.results)},
+                                                 {"--heatmap", paths::path_of_text(o.heatmap)}};
     report::check_distinct_outputs(inputs, outputs);
     bool to_stdout = false;
     for (const report::NamedPath& out : outputs) {
@@ -487,13 +496,12 @@ int run_merge_command(const MergeOptions& o) {
     }
     if (to_stdout) report::reserve_standard_output_for_data();
 
-    std::vector<std::filesystem::path> files(o.files.begin(), o.files.end());
     const sweep::MergedSweep merged = sweep::merge_results(files);
     const sweep::HeatmapAxes heatmap_axes = sweep::heatmap_axes(o.heatmap_axes, merged.axes);
     if (o.dry_run) return dry_run_merge(merged, o);
     fmt::print("merge      {} runs of {} from {} files\n", merged.rows.size(), merged.scenario, files.size());
     fmt::print("grid       {}\n\n", grid_line(merged.axes));
-    sweep::write_results_lines(o.results, merged.rows, merged.axes.others);
+    sweep::write_results_lines(paths::path_of_text(o.results), merged.rows, merged.axes.others);
     return report_sweep(merged.outcomes, merged.scenario, o.results, o.heatmap, o.heatmap_named, heatmap_axes);
 }
 

@@ -10,6 +10,7 @@
 
 #include "checks/valid_range.hpp"
 #include "cli/dry_run.hpp"
+#include "paths/path_text.hpp"
 #include "report/array_lines.hpp"
 #include "report/output_file.hpp"
 #include "report/run_identity.hpp"
@@ -195,8 +196,9 @@ int run_tune_command(const PreparedRun& prepared, const TuneOptions& o, double t
         "plan       {} starting points (seed {}) {} at once, then at most {} runs of BOBYQA, then up to {} "
         "neighbours\n",
         o.starts, o.seed, std::min<std::size_t>(jobs, o.starts), o.local_runs, 2 * bounds.size());
-    report::check_output(o.results);
-    if (o.resume && !std::filesystem::exists(o.results)) {
+    const std::filesystem::path results_path = paths::path_of_text(o.results);
+    report::check_output(results_path);
+    if (o.resume && !std::filesystem::exists(results_path)) {
         throw std::invalid_argument("tune: --resume: '" + o.results +
                                     "' does not exist; leave out --resume to start a new results file");
     }
@@ -215,14 +217,14 @@ int run_tune_command(const PreparedRun& prepared, const TuneOptions& o, double t
     runner::probe_plugin(base.plugin, timeout_s);
     std::optional<sweep::ResultsLock> lock;
     std::error_code ec;
-    if (!std::filesystem::exists(o.results, ec) || std::filesystem::is_regular_file(o.results, ec)) {
-        lock.emplace(o.results, std::filesystem::weakly_canonical(o.results, ec));
+    if (!std::filesystem::exists(results_path, ec) || std::filesystem::is_regular_file(results_path, ec)) {
+        lock.emplace(results_path, std::filesystem::weakly_canonical(results_path, ec));
     }
     const report::RunIdentity identity = report::identify_run(base, prepared.description);
     std::vector<sweep::SweepOutcome> earlier;
     const sweep::SweepAxes box = box_of(base, bounds);
-    const auto results = o.resume ? std::make_unique<sweep::ResultsFile>(o.results, identity, box, earlier)
-                                  : std::make_unique<sweep::ResultsFile>(o.results, identity, box);
+    const auto results = o.resume ? std::make_unique<sweep::ResultsFile>(results_path, identity, box, earlier)
+                                  : std::make_unique<sweep::ResultsFile>(results_path, identity, box);
     if (o.resume) fmt::print("resumed    {} runs already in {}\n", earlier.size(), o.results);
     fmt::print("\n");
     std::fflush(stdout);

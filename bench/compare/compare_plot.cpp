@@ -6,6 +6,7 @@
 #include <array>
 
 #include "compare/compare_figures.hpp"
+#include "paths/path_text.hpp"
 #include "report/gnuplot_run.hpp"
 #include "report/time_axis.hpp"
 
@@ -70,7 +71,7 @@ void plot_compare(const std::filesystem::path& file, const std::vector<CompareRu
         if (has_figures(r) && !r.power.empty()) drawn.push_back(&r);
     }
     if (drawn.empty()) {
-        throw report::OutputError("cannot plot to '" + file.string() + "': no plug-in ran to the end");
+        throw report::OutputError("cannot plot to '" + paths::text_of_path(file) + "': no plug-in ran to the end");
     }
     report::run_gnuplot(file, [&](std::FILE* f, bool svg) { write_script(f, drawn, title, svg); });
 }

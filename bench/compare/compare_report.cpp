@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "paths/path_text.hpp"
 #include "report/array_lines.hpp"
 #include "report/file_sha256.hpp"
 #include "report/output_file.hpp"
@@ -32,7 +33,7 @@ std::string settings_text(const sweep::SweepPoint& p) {
 json scenario_json(const bench::RunSettings& s, const CompareScenario& scenario) {
     json weather = nullptr;
     if (!scenario.weather_file.empty()) {
-        weather = {{"path", scenario.weather_file.string()}, {"sha256", nullptr}};
+        weather = {{"path", paths::text_of_path(scenario.weather_file)}, {"sha256", nullptr}};
         try {
             weather["sha256"] = report::file_sha256(scenario.weather_file);
         } catch (const std::exception&) {
@@ -55,7 +56,7 @@ json scenario_json(const bench::RunSettings& s, const CompareScenario& scenario)
 json run_json(const CompareRun& run, const CompareScenario& scenario) {
     const sweep::SweepOutcome& o = run.outcome;
     json j{{"name", run.name},
-           {"path", run.entry.path.string()},
+           {"path", paths::text_of_path(run.entry.path)},
            {"sha256", run.sha256.empty() ? json(nullptr) : json(run.sha256)},
            {"step_v", o.point.step_v},
            {"period_ticks", o.point.period_ticks},
@@ -95,7 +96,7 @@ void print_compare(std::FILE* out, const bench::RunSettings& s, const CompareSce
         const CompareRun& r = runs[k];
         fmt::print(out, "{}  {:<{}}  {:<26} {:<8} sha256 {}\n   {}\n", letter(k), r.name, name_width,
                    settings_text(r.outcome.point), sweep::status_name(r.outcome.status),
-                   r.sha256.empty() ? "-" : r.sha256, r.entry.path.string());
+                   r.sha256.empty() ? "-" : r.sha256, paths::text_of_path(r.entry.path));
     }
 
     std::size_t label_width = 6;

@@ -7,6 +7,7 @@
 
 #include "compare/power_wire.hpp"
 #include "loop/closed_loop.hpp"
+#include "paths/path_text.hpp"
 #include "report/file_sha256.hpp"
 #include "runner/closed_loop_runs.hpp"
 #include "runner/run_wire.hpp"
@@ -19,7 +20,7 @@ namespace {
 // would otherwise look alike.
 std::vector<std::string> column_names(const std::vector<PluginEntry>& entries) {
     std::vector<std::string> names;
-    for (const PluginEntry& e : entries) names.push_back(e.path.filename().string());
+    for (const PluginEntry& e : entries) names.push_back(paths::text_of_path(e.path.filename()));
     for (std::size_t k = 0; k < names.size(); ++k) {
         if (std::count(names.begin(), names.end(), names[k]) < 2) continue;
         const std::string shared = names[k];

@@ -7,6 +7,7 @@
 
 #include "checks/item_list.hpp"
 #include "checks/valid_range.hpp"
+#include "paths/path_text.hpp"
 
 namespace mppt::compare {
 
@@ -30,9 +31,9 @@ PluginEntry parse_plugin_entry(const std::string& text) {
     e.text = text;
     const std::size_t colon = text.rfind(':');
     if (colon == std::string::npos || text.find('=', colon) == std::string::npos) {
-        e.path = text;
+        e.path = paths::path_of_text(text);
     } else {
-        e.path = text.substr(0, colon);
+        e.path = paths::path_of_text(std::string_view(text).substr(0, colon));
         std::vector<std::string> items;
         try {
             items = checks::list_items(std::string_view(text).substr(colon + 1));

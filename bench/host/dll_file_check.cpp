@@ -8,6 +8,7 @@
 
 #include "host/plugin_file_check.hpp"
 #include "host/plugin_library.hpp"
+#include "paths/path_text.hpp"
 
 namespace mppt::host {
 
@@ -22,7 +23,7 @@ constexpr std::size_t kNewHeaderOffset = 60;  // e_lfanew
 constexpr std::size_t kFileHeaderSize = 24;   // "PE\0\0" and IMAGE_FILE_HEADER
 
 [[noreturn]] void refuse(const std::filesystem::path& plugin, const std::string& what) {
-    throw PluginError("plug-in '" + plugin.string() + "' " + what);
+    throw PluginError("plug-in '" + paths::text_of_path(plugin) + "' " + what);
 }
 
 unsigned half_at(const unsigned char* bytes) { return unsigned(bytes[0]) | unsigned(bytes[1]) << 8; }
@@ -89,11 +90,12 @@ void check_plugin_file(const std::filesystem::path& plugin) {
 std::string explain_load_failure(const std::filesystem::path& plugin, const std::string& loader_message) {
     // ERROR_MOD_NOT_FOUND for a file that exists: a DLL it imports is missing.
     if (loader_message.find("(error 126)") != std::string::npos && std::filesystem::exists(plugin)) {
-        return "plug-in '" + plugin.string() + "' cannot be loaded: a DLL it needs was not found (" + loader_message +
+        return "plug-in '" + paths::text_of_path(plugin) + "' cannot be loaded: a DLL it needs was not found (" +
+               loader_message +
                "). The bench looks for the DLLs a plug-in imports in the plug-in's own folder, then in the "
                "system's folders: put them beside the plug-in. The plug-in itself is fine";
     }
-    return "cannot load plug-in '" + plugin.string() + "': " + loader_message +
+    return "cannot load plug-in '" + paths::text_of_path(plugin) + "': " + loader_message +
            "; give a 64-bit Windows DLL that exports simuser";
 }
 

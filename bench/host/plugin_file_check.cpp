@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/plugin_library.hpp"
+#include "paths/path_text.hpp"
 
 namespace mppt::host {
 
@@ -42,7 +43,7 @@ constexpr unsigned char kHostClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS3
 constexpr unsigned char kHostData = std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB;
 
 [[noreturn]] void refuse(const std::filesystem::path& plugin, const std::string& what) {
-    throw PluginError("plug-in '" + plugin.string() + "' " + what);
+    throw PluginError("plug-in '" + paths::text_of_path(plugin) + "' " + what);
 }
 
 std::string host_description() { return machine_name(kHostMachine); }
@@ -187,8 +188,8 @@ std::string explain_load_failure(const std::filesystem::path& plugin, const std:
     const std::string missing = at == std::string::npos ? std::string() : loader_message.substr(0, at);
     std::error_code ec;
     const std::filesystem::path opened = std::filesystem::absolute(plugin, ec);
-    if (missing.empty() || missing.find('/') != std::string::npos || opened == std::filesystem::path(missing)) {
-        return "cannot load plug-in '" + plugin.string() + "': " + loader_message +
+    if (missing.empty() || missing.find('/') != std::string::npos || opened == paths::path_of_text(missing)) {
+        return "cannot load plug-in '" + paths::text_of_path(plugin) + "': " + loader_message +
                "; give a shared library built for this platform";
     }
     const DynamicNames names = read_dynamic_names(plugin);
@@ -196,7 +197,7 @@ std::string explain_load_failure(const std::filesystem::path& plugin, const std:
     for (const std::string& n : names.needed) direct = direct || n == missing;
     // The loader takes $ORIGIN from the path the library was opened by and
     // does not follow a symbolic link for it.
-    const std::string origin = opened.parent_path().string();
+    const std::string origin = paths::text_of_path(opened.parent_path());
     std::string where;
     if (!names.rpath.empty() && names.runpath.empty()) {
         where += "its RPATH " + folders_of(names.rpath, origin) + "; ";
@@ -207,17 +208,17 @@ std::string explain_load_failure(const std::filesystem::path& plugin, const std:
                  : std::string("LD_LIBRARY_PATH (not set); ");
     if (!names.runpath.empty()) where += "its RUNPATH " + folders_of(names.runpath, origin) + "; ";
     where += "the system's folders (/etc/ld.so.cache, /lib, /usr/lib)";
-    std::string message = "plug-in '" + plugin.string() +
+    std::string message = "plug-in '" + paths::text_of_path(plugin) +
                           "' cannot be loaded: " + (direct ? "it needs " : "a library it loads needs ") + missing +
                           ", which the loader did not find; it looked in " + where;
     const bool link = std::filesystem::is_symlink(plugin, ec);
     const std::filesystem::path real = std::filesystem::canonical(plugin, ec);
     if (link && !ec && (names.runpath + names.rpath).find("ORIGIN") != std::string::npos) {
-        message += ". $ORIGIN is the folder of '" + plugin.string() +
+        message += ". $ORIGIN is the folder of '" + paths::text_of_path(plugin) +
                    "', a symbolic link: the loader does not "
                    "follow it to '" +
-                   real.string() + "'";
-        if (std::filesystem::exists(real.parent_path() / missing, ec)) {
+                   paths::text_of_path(real) + "'";
+        if (std::filesystem::exists(real.parent_path() / paths::path_of_text(missing), ec)) {
             message += ", where " + missing + " is; give that path instead of the link";
         }
     }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "host/plugin_file_check.hpp"
+#include "paths/path_text.hpp"
 #include "platform/library.hpp"
 
 namespace mppt::host {
@@ -11,10 +12,12 @@ namespace mppt::host {
 PluginLibrary::PluginLibrary(const std::filesystem::path& path) : path_(path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
-        throw PluginError("plug-in '" + path.string() + "' does not exist; give the path of a built plug-in library");
+        throw PluginError("plug-in '" + paths::text_of_path(path) +
+                          "' does not exist; give the path of a built plug-in library");
     }
     if (std::filesystem::is_directory(path, ec)) {
-        throw PluginError("plug-in '" + path.string() + "' is a directory; give the path of the library file itself");
+        throw PluginError("plug-in '" + paths::text_of_path(path) +
+                          "' is a directory; give the path of the library file itself");
     }
     std::string why;
     handle_ = platform::open_library(path, why);
@@ -22,12 +25,13 @@ PluginLibrary::PluginLibrary(const std::filesystem::path& path) : path_(path) {
     void* symbol = platform::find_symbol(handle_, "simuser");
     if (symbol == nullptr) {
         close();
-        throw PluginError("plug-in '" + path.string() + "' does not export 'simuser'; it is not a controller plug-in");
+        throw PluginError("plug-in '" + paths::text_of_path(path) +
+                          "' does not export 'simuser'; it is not a controller plug-in");
     }
     // A data object of that name would be "called" into its bytes.
     if (platform::symbol_kind(symbol) == platform::SymbolKind::data) {
         close();
-        throw PluginError("plug-in '" + path.string() +
+        throw PluginError("plug-in '" + paths::text_of_path(path) +
                           "' exports 'simuser' as data, not as a function; declare it extern \"C\" void "
                           "simuser(double t, double delt, double* in, double* out)");
     }

@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "paths/path_text.hpp"
 #include "platform/private_directory.hpp"
 
 namespace mppt::bench {
@@ -17,8 +18,9 @@ public:
         try {
             path_ = platform::make_private_directory(base, "mppt_bench_");
         } catch (const std::system_error& e) {
-            throw host::PluginError("cannot create a private directory for the plug-in copy in '" + base.string() +
-                                    "': " + e.code().message() + "; set TMPDIR to a writable directory");
+            throw host::PluginError("cannot create a private directory for the plug-in copy in '" +
+                                    paths::text_of_path(base) + "': " + e.code().message() +
+                                    "; set TMPDIR to a writable directory");
         }
     }
     ~PrivateDirectory() {
@@ -68,18 +70,19 @@ host::PluginLibrary load_copy_in(const std::filesystem::path& plugin, const std:
     std::error_code ec;
     std::filesystem::copy_file(plugin, copy, ec);
     if (ec) {
-        throw host::PluginError("cannot copy plug-in '" + plugin.string() + "' to '" + copy.string() +
-                                "': " + ec.message() + "; check that the file is readable");
+        throw host::PluginError("cannot copy plug-in '" + paths::text_of_path(plugin) + "' to '" +
+                                paths::text_of_path(copy) + "': " + ec.message() + "; check that the file is readable");
     }
     try {
         return host::PluginLibrary(copy);
     } catch (const host::PluginError& e) {
         // Name the user's file, not the private copy, in the message.
         std::string what = e.what();
-        const std::string copy_name = copy.string();
+        const std::string copy_name = paths::text_of_path(copy);
+        const std::string plugin_name = paths::text_of_path(plugin);
         for (std::size_t at = what.find(copy_name); at != std::string::npos; at = what.find(copy_name, at)) {
-            what.replace(at, copy_name.size(), plugin.string());
-            at += plugin.string().size();
+            what.replace(at, copy_name.size(), plugin_name);
+            at += plugin_name.size();
         }
         throw host::PluginError(what);
     }

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "paths/path_text.hpp"
+
 namespace mppt::netlist {
 
 namespace {
@@ -97,13 +99,13 @@ int element_line(const NetlistText& n, std::string_view name) {
 
 NetlistText read_netlist(const std::filesystem::path& file) {
     std::ifstream in(file);
-    if (!in) throw std::invalid_argument("netlist " + file.string() + ": cannot be read");
-    NetlistText n{file.string(), {}};
+    if (!in) throw std::invalid_argument("netlist " + paths::text_of_path(file) + ": cannot be read");
+    NetlistText n{paths::text_of_path(file), {}};
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         n.lines.push_back(line);
     }
-    if (n.lines.empty()) throw std::invalid_argument("netlist " + file.string() + ": the file is empty");
+    if (n.lines.empty()) throw std::invalid_argument("netlist " + paths::text_of_path(file) + ": the file is empty");
     return n;
 }
 

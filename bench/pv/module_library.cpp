@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 
+#include "paths/path_text.hpp"
 #include "platform/this_process.hpp"
 #include "pv/name_match.hpp"
 
@@ -61,14 +62,15 @@ std::vector<std::string_view> split(std::string_view line) {
 // library, which opens any path of the system (wide ones on Windows).
 std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw ModuleLibraryError(path.string() + ": cannot be opened");
+    if (!in) throw ModuleLibraryError(paths::text_of_path(path) + ": cannot be opened");
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) throw ModuleLibraryError(path.string() + ": cannot be read");
+    if (in.bad()) throw ModuleLibraryError(paths::text_of_path(path) + ": cannot be read");
     const bool gzip = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f &&
                       static_cast<unsigned char>(bytes[1]) == 0x8b;
     if (!gzip) return bytes;
     z_stream z{};
-    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) throw ModuleLibraryError(path.string() + ": cannot set up zlib");
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK)
+        throw ModuleLibraryError(paths::text_of_path(path) + ": cannot set up zlib");
     const std::unique_ptr<z_stream, int (*)(z_streamp)> stream(&z, inflateEnd);
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
     z.avail_in = static_cast<uInt>(bytes.size());
@@ -85,7 +87,7 @@ std::string read_text(const std::filesystem::path& path) {
             continue;
         }
         if (status != Z_OK && !(status == Z_BUF_ERROR && z.avail_out == 0)) {
-            throw ModuleLibraryError(path.string() + ": cannot be read (" +
+            throw ModuleLibraryError(paths::text_of_path(path) + ": cannot be read (" +
                                      (z.msg != nullptr ? z.msg : "damaged or cut-off gzip data") + ")");
         }
     }
@@ -99,7 +101,7 @@ ModuleLibrary ModuleLibrary::load(const std::filesystem::path& path) {
     std::array<std::size_t, kColumnCount> at{};
     std::size_t line_no = 0, start = 0;
     auto fail = [&](const std::string& what) -> ModuleLibraryError {
-        return ModuleLibraryError(path.string() + ":" + std::to_string(line_no) + ": " + what);
+        return ModuleLibraryError(paths::text_of_path(path) + ":" + std::to_string(line_no) + ": " + what);
     };
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -146,14 +148,14 @@ ModuleLibrary ModuleLibrary::load(const std::filesystem::path& path) {
         m.parameters.adjust_percent = number(kAdjust);
         modules.push_back(std::move(m));
     }
-    if (modules.empty()) throw ModuleLibraryError(path.string() + ": no modules");
+    if (modules.empty()) throw ModuleLibraryError(paths::text_of_path(path) + ": no modules");
     return ModuleLibrary(std::move(modules));
 }
 
 const ModuleLibrary& ModuleLibrary::shipped() {
     static const ModuleLibrary library = [] {
         const std::filesystem::path installed = platform::installed_file(MPPT_MODULE_LIBRARY_INSTALLED);
-        return load(installed.empty() ? std::filesystem::path(MPPT_MODULE_LIBRARY_PATH) : installed);
+        return load(installed.empty() ? paths::path_of_text(MPPT_MODULE_LIBRARY_PATH) : installed);
     }();
     return library;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "paths/path_text.hpp"
 #include "plant/stage_model.hpp"
 #include "pv/cec_model.hpp"
 #include "sensors/sensor_settings.hpp"
@@ -71,7 +72,7 @@ void print_array_lines(std::FILE* out, const bench::RunSettings& s) {
         // The circuit is the netlist's: the bench's boost values do not apply.
         const netlist::NetlistSettings& n = s.netlist;
         fmt::print(out, "stage      netlist {}{}{}{}, duty clamped to [{}, {}]; sensors: voltage {}, current {}\n",
-                   n.file.string(), n.v_node.empty() ? "" : ", v=" + n.v_node,
+                   paths::text_of_path(n.file), n.v_node.empty() ? "" : ", v=" + n.v_node,
                    n.i_source.empty() ? "" : ", i=" + n.i_source,
                    n.duty_source.empty() ? "" : ", duty=" + n.duty_source, s.boost.duty_min, s.boost.duty_max,
                    sensors::format_channel(s.sensors.voltage), sensors::format_channel(s.sensors.current));

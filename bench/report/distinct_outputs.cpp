@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "paths/path_text.hpp"
 #include "platform/file_identity.hpp"
 #include "report/output_file.hpp"
 
@@ -49,9 +50,10 @@ void check_distinct_outputs(const std::vector<NamedPath>& inputs, const std::vec
             if (!id || !earlier.id || !same(*id, *earlier.id)) continue;
             const NamedPath& other = *earlier.named;
             std::string message = out.what;
-            message += out.path == "-" ? std::string(": - (standard output)") : ": '" + out.path.string() + "'";
+            message +=
+                out.path == "-" ? std::string(": - (standard output)") : ": '" + paths::text_of_path(out.path) + "'";
             message += " is the same file as " + other.what;
-            if (other.path != out.path) message += " ('" + other.path.string() + "')";
+            if (other.path != out.path) message += " ('" + paths::text_of_path(other.path) + "')";
             message += earlier.output ? "; give each output its own file"
                                       : "; give another name, or the input would be overwritten";
             throw OutputError(message);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "paths/path_text.hpp"
 #include "report/time_axis.hpp"
 
 namespace mppt::report {
@@ -86,9 +87,10 @@ void write_script(std::FILE* f, const std::vector<EnvelopeBucket>& envelope, con
 void plot_run(const std::filesystem::path& file, const std::vector<EnvelopeBucket>& envelope,
               const std::string& title) {
     if (!plot_format_known(file)) {
-        throw OutputError("cannot plot to '" + file.string() + "': the file must end in .png or .svg");
+        throw OutputError("cannot plot to '" + paths::text_of_path(file) + "': the file must end in .png or .svg");
     }
-    if (envelope.empty()) throw OutputError("cannot plot to '" + file.string() + "': the run recorded no trace");
+    if (envelope.empty())
+        throw OutputError("cannot plot to '" + paths::text_of_path(file) + "': the run recorded no trace");
     run_gnuplot(file, [&](std::FILE* f, bool svg) { write_script(f, envelope, title, svg); });
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "paths/path_text.hpp"
 #include "platform/program_run.hpp"
 #include "report/output_file.hpp"
 
@@ -16,7 +17,7 @@ namespace mppt::report {
 namespace {
 
 std::string lower_extension(const std::filesystem::path& file) {
-    std::string ext = file.extension().string();
+    std::string ext = paths::text_of_path(file.extension());
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
     return ext;
 }
@@ -52,7 +53,7 @@ bool draw_picture(bool named_by_user, const std::function<void()>& draw) {
 void run_gnuplot(const std::filesystem::path& file,
                  const std::function<void(std::FILE* script, bool svg)>& write_script) {
     if (!plot_format_known(file)) {
-        throw OutputError("cannot plot to '" + file.string() + "': the file must end in .png or .svg");
+        throw OutputError("cannot plot to '" + paths::text_of_path(file) + "': the file must end in .png or .svg");
     }
     std::error_code ec;
     std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
@@ -81,12 +82,13 @@ void run_gnuplot(const std::filesystem::path& file,
     OutputFile picture(file);
     const platform::ProgramOutcome gnuplot = platform::run_program("gnuplot", script.path, picture.stream());
     if (!gnuplot.started) {
-        const std::string message = "cannot run gnuplot to draw '" + file.string() + "': " + gnuplot.error.message();
+        const std::string message =
+            "cannot run gnuplot to draw '" + paths::text_of_path(file) + "': " + gnuplot.error.message();
         if (!gnuplot.found) throw GnuplotMissing(message + "; " + platform::gnuplot_install_hint());
         throw OutputError(message);
     }
     if (!gnuplot.succeeded) {
-        throw OutputError("gnuplot failed to draw '" + file.string() + "' (see its message above)");
+        throw OutputError("gnuplot failed to draw '" + paths::text_of_path(file) + "' (see its message above)");
     }
     picture.commit();
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "paths/path_text.hpp"
 #include "report/file_sha256.hpp"
 
 namespace mppt::report {
@@ -43,7 +44,7 @@ RunIdentity identify_run(const bench::RunSettings& s, const std::string& scenari
     RunIdentity id;
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(s.plugin, ec);
-    id.plugin_path = (ec ? s.plugin : absolute).string();
+    id.plugin_path = paths::text_of_path(ec ? s.plugin : absolute);
     id.plugin_sha256 = file_sha256(s.plugin);
     id.scenario = scenario;
     const auto& breakpoints = s.profile.breakpoints();
@@ -77,8 +78,9 @@ RunIdentity identify_run(const bench::RunSettings& s, const std::string& scenari
     if (s.stage_model == plant::StageModel::netlist) {
         // The circuit is a setting like the others: its text, by its digest.
         const netlist::NetlistSettings& n = s.netlist;
-        id.settings += fmt::format("; netlist {} sha256 {} v={} i={} duty={} max_step={} s", n.file.string(),
-                                   file_sha256(n.file), n.v_node, n.i_source, n.duty_source, n.max_step_s);
+        id.settings +=
+            fmt::format("; netlist {} sha256 {} v={} i={} duty={} max_step={} s", paths::text_of_path(n.file),
+                        file_sha256(n.file), n.v_node, n.i_source, n.duty_source, n.max_step_s);
     }
     return id;
 }

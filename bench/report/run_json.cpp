@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "paths/path_text.hpp"
 #include "report/output_file.hpp"
 #include "report/profile_table.hpp"
 #include "sensors/sensor_settings.hpp"
@@ -131,7 +132,7 @@ void write_json_file(const std::filesystem::path& path, const json& document) {
     OutputFile file(path);
     const std::string text = document.dump(2) + "\n";
     if (std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size()) {
-        throw OutputError("cannot write '" + path.string() + "': " + std::strerror(errno));
+        throw OutputError("cannot write '" + paths::text_of_path(path) + "': " + std::strerror(errno));
     }
     file.commit();
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "paths/path_text.hpp"
 #include "report/array_lines.hpp"
 #include "report/clamp_table.hpp"
 #include "report/table_cells.hpp"
@@ -29,7 +30,7 @@ void print_row(std::FILE* out, const metrics::WindowMetrics& m, bool whole_run) 
 }  // namespace
 
 void print_run_header(std::FILE* out, const bench::RunSettings& s, const bench::RunResult& r) {
-    fmt::print(out, "plug-in    {}\n", s.plugin.string());
+    fmt::print(out, "plug-in    {}\n", paths::text_of_path(s.plugin));
     print_array_lines(out, s);
     fmt::print(out, "controller step {} V, period {} ticks ({:.4g} ms), host step {:.6g} us\n", s.step_v,
                s.period_ticks, std::trunc(s.period_ticks) / 3.0, 1e6 * s.host_step_s);

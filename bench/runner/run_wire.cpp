@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "paths/path_text.hpp"
+
 namespace mppt::runner {
 
 namespace {
@@ -26,10 +28,7 @@ public:
         out_ += s;
     }
     // As UTF-8, the same on every system.
-    void put(const std::filesystem::path& p) {
-        const std::u8string text = p.u8string();
-        put(std::string(text.begin(), text.end()));
-    }
+    void put(const std::filesystem::path& p) { put(paths::text_of_path(p)); }
     template <typename E>
     requires std::is_enum_v<E>
     void put(E x) { put(static_cast<std::underlying_type_t<E>>(x)); }
@@ -60,7 +59,7 @@ public:
     void get(std::filesystem::path& p) {
         std::string text;
         get(text);
-        p = std::filesystem::path(std::u8string(text.begin(), text.end()));
+        p = paths::path_of_text(text);
     }
     template <typename E>
     requires std::is_enum_v<E>

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <utility>
 
+#include "paths/path_text.hpp"
+
 namespace mppt::scenario {
 
 namespace {
@@ -94,14 +96,14 @@ NamedProfile profile_from_option(std::string_view value, const WeatherFileOption
     if (value == "ramps-quick") return from_ramp_test(make_ramp_test(quick_ramp_settings()), "quick ramp test");
     if (value == "passing-shadow") return passing_shadow();
 
-    const std::filesystem::path path(value);
+    const std::filesystem::path path = paths::path_of_text(value);
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
         throw WeatherFileError(
             std::string(value) +
             ": no such file; give 'ramps', 'ramps-quick', 'passing-shadow' or the path of a weather file (.csv)");
     }
-    return from_weather(read_weather_file(path, weather), "weather file " + path.string(), weather);
+    return from_weather(read_weather_file(path, weather), "weather file " + paths::text_of_path(path), weather);
 }
 
 NamedProfile profile_from_table(const WeatherTable& table, const std::string& name, const WeatherFileOptions& weather) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "paths/path_text.hpp"
 #include "scenario/weather_rows.hpp"
 
 namespace mppt::scenario {
@@ -167,7 +168,7 @@ WeatherFile parse_weather_csv(std::istream& in, const std::string& name, const W
 }
 
 WeatherFile read_weather_file(const std::filesystem::path& path, const WeatherFileOptions& options) {
-    const std::string name = path.string();
+    const std::string name = paths::text_of_path(path);
     // Looked at before opening: opening a FIFO without a writer waits for
     // ever, and a device such as /dev/zero never ends.
     namespace fs = std::filesystem;

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "paths/path_text.hpp"
 #include "platform/output_target.hpp"
 #include "report/quoted_text.hpp"
 #include "checks/valid_range.hpp"
@@ -226,14 +227,14 @@ ResultsFile::ResultsFile(const std::filesystem::path& path, const report::RunIde
     } else {
         file_ = platform::open_file(path, "wb");
         if (file_ == nullptr) {
-            throw report::OutputError("cannot write '" + path.string() + "': " + std::strerror(errno));
+            throw report::OutputError("cannot write '" + paths::text_of_path(path) + "': " + std::strerror(errno));
         }
     }
     write_line(results_header(axes.others));
 }
 
 ResultsContents read_results(const std::filesystem::path& path, const std::string& who) {
-    const std::string where = who + ": '" + path.string() + "'";
+    const std::string where = who + ": '" + paths::text_of_path(path) + "'";
     if (is_stream(path))
         throw std::invalid_argument(where + " is not a regular file; give a results file a sweep wrote");
     std::ifstream in(path);
@@ -263,7 +264,7 @@ ResultsContents read_results(const std::filesystem::path& path, const std::strin
         ResultsRow row;
         row.line = line_number;
         row.fields = split(line);
-        const std::string at = fmt::format("{}: {}:{}", who, path.string(), line_number);
+        const std::string at = fmt::format("{}: {}:{}", who, paths::text_of_path(path), line_number);
         if (row.fields.size() != kColumnCount + others) {
             throw std::invalid_argument(fmt::format("{}: {} fields, not {}; the file is damaged", at, row.fields.size(),
                                                     kColumnCount + others));
@@ -301,11 +302,11 @@ ResultsFile::ResultsFile(const std::filesystem::path& path, const report::RunIde
             fmt::format("--resume: {}: made for a sweep of other keys (its header is '{}', this sweep's '{}'); a "
                         "sweep resumes only the grid it was started with; give another --results file or leave "
                         "out --resume",
-                        path.string(), results_header(file_axes), results_header(axes.others)));
+                        paths::text_of_path(path), results_header(file_axes), results_header(axes.others)));
     }
     for (const ResultsRow& row : contents.rows) {
         const std::vector<std::string>& f = row.fields;
-        const std::string at = fmt::format("{}:{}", path.string(), row.line);
+        const std::string at = fmt::format("{}:{}", paths::text_of_path(path), row.line);
         if (f[column::plugin_sha256] != identity.plugin_sha256) {
             throw std::invalid_argument(fmt::format(
                 "--resume: {}: made with another plug-in (SHA-256 {}, now {}); give another --results file or "
@@ -338,11 +339,11 @@ ResultsFile::ResultsFile(const std::filesystem::path& path, const report::RunIde
         // The cut line's run is done again; the line goes.
         std::error_code ec;
         std::filesystem::resize_file(path, contents.whole_bytes, ec);
-        if (ec) throw report::OutputError("cannot repair '" + path.string() + "': " + ec.message());
+        if (ec) throw report::OutputError("cannot repair '" + paths::text_of_path(path) + "': " + ec.message());
     }
     file_ = platform::open_file(path, "ab");
     if (file_ == nullptr)
-        throw report::OutputError("cannot append to '" + path.string() + "': " + std::strerror(errno));
+        throw report::OutputError("cannot append to '" + paths::text_of_path(path) + "': " + std::strerror(errno));
 }
 
 void write_results_lines(const std::filesystem::path& path, const std::vector<std::string>& rows,
@@ -351,7 +352,7 @@ void write_results_lines(const std::filesystem::path& path, const std::vector<st
     std::string all = results_header(others) + "\n";
     for (const std::string& row : rows) all += row + "\n";
     if (std::fputs(all.c_str(), out.stream()) < 0) {
-        throw report::OutputError("cannot write '" + path.string() + "': " + std::strerror(errno));
+        throw report::OutputError("cannot write '" + paths::text_of_path(path) + "': " + std::strerror(errno));
     }
     out.commit();
 }
@@ -377,7 +378,7 @@ ResultsFile::~ResultsFile() {
 void ResultsFile::write_line(const std::string& line) {
     std::FILE* out = file_ != nullptr ? file_ : stream_->stream();
     if (std::fputs((line + "\n").c_str(), out) < 0 || std::fflush(out) != 0) {
-        throw report::OutputError("cannot write '" + path_.string() + "': " + std::strerror(errno));
+        throw report::OutputError("cannot write '" + paths::text_of_path(path_) + "': " + std::strerror(errno));
     }
 }
 
@@ -387,7 +388,8 @@ void ResultsFile::close() {
     if (file_ != nullptr) {
         const bool ok = std::fclose(file_) == 0;
         file_ = nullptr;
-        if (!ok) throw report::OutputError("cannot write '" + path_.string() + "': " + std::strerror(errno));
+        if (!ok)
+            throw report::OutputError("cannot write '" + paths::text_of_path(path_) + "': " + std::strerror(errno));
     }
     if (stream_) {
         stream_->commit();

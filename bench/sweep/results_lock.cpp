@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "paths/path_text.hpp"
 #include "platform/this_process.hpp"
 
 namespace mppt::sweep {
@@ -35,17 +36,17 @@ ResultsLock::ResultsLock(const std::filesystem::path& results, const std::filesy
                 throw std::invalid_argument(
                     fmt::format("--results: cannot create the lock file '{}' beside '{}': {}; "
                                 "give a --results file in a folder you can write",
-                                path_.string(), results.string(), lock_.error().message()));
+                                paths::text_of_path(path_), paths::text_of_path(results), lock_.error().message()));
             case Status::held:
                 throw std::invalid_argument(fmt::format(
                     "--results: '{}' is being written by another sweep ({}; lock file '{}'); two sweeps on one file "
                     "would mix their rows: wait for it to end, or give this sweep another --results file",
-                    results.string(), holder_from(lock_.holder_text()), path_.string()));
+                    paths::text_of_path(results), holder_from(lock_.holder_text()), paths::text_of_path(path_)));
             case Status::unsupported:
                 std::fprintf(stderr,
                              "mppt_bench: warning: cannot lock '%s' (%s): the file system has no working locks, so "
                              "a second sweep on the same --results would not be stopped\n",
-                             path_.string().c_str(), lock_.error().message().c_str());
+                             paths::text_of_path(path_).c_str(), lock_.error().message().c_str());
                 return;
             case Status::replaced:
                 // The holder before us removed it between our open and our lock.
@@ -57,7 +58,7 @@ ResultsLock::ResultsLock(const std::filesystem::path& results, const std::filesy
                 return;
         }
     }
-    throw std::invalid_argument("--results: the lock file '" + path_.string() +
+    throw std::invalid_argument("--results: the lock file '" + paths::text_of_path(path_) +
                                 "' keeps being replaced; another sweep is starting on the same file");
 }
 

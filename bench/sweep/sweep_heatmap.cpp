@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <fmt/format.h>
 
+#include "paths/path_text.hpp"
 #include "report/gnuplot_run.hpp"
 #include "report/table_cells.hpp"
 
@@ -163,7 +164,8 @@ HeatmapAxes heatmap_axes(const std::string& text, const SweepAxes& axes) {
 
 void plot_sweep_heatmap(const std::filesystem::path& file, const std::vector<SweepOutcome>& outcomes,
                         const std::string& title, const HeatmapAxes& axes) {
-    if (outcomes.empty()) throw report::OutputError("cannot plot to '" + file.string() + "': the sweep has no runs");
+    if (outcomes.empty())
+        throw report::OutputError("cannot plot to '" + paths::text_of_path(file) + "': the sweep has no runs");
     report::run_gnuplot(file, [&](std::FILE* f, bool svg) { write_script(f, outcomes, title, axes, svg); });
 }
 

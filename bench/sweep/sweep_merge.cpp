@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "paths/path_text.hpp"
 #include "sweep/results_file.hpp"
 #include "sweep/settings_difference.hpp"
 #include "sweep/vary_keys.hpp"
@@ -68,7 +69,7 @@ MergedSweep merge_results(const std::vector<std::filesystem::path>& files) {
     std::vector<std::string> cut_short;
     for (const auto& file : files) {
         contents.push_back(read_results(file, "merge"));
-        if (contents.back().cut_short) cut_short.push_back(file.string());
+        if (contents.back().cut_short) cut_short.push_back(paths::text_of_path(file));
     }
 
     // Every row against the first: one sweep, or nothing is merged.
@@ -76,7 +77,7 @@ MergedSweep merge_results(const std::vector<std::filesystem::path>& files) {
     std::vector<Located> all;
     for (std::size_t f = 0; f < files.size(); ++f) {
         for (const ResultsRow& row : contents[f].rows) {
-            Located here{fmt::format("{}:{}", files[f].string(), row.line), &row};
+            Located here{fmt::format("{}:{}", paths::text_of_path(files[f]), row.line), &row};
             if (!first) {
                 first = here;
             } else if (std::string d = differences(*first->row, row); !d.empty()) {

@@ -29,6 +29,7 @@
 #include "compare/plugin_entry.hpp"
 #include "host/plugin_file_check.hpp"
 #include "host/plugin_library.hpp"
+#include "paths/path_text.hpp"
 #include "pv/module_library.hpp"
 #include "report/csv_trace.hpp"
 #include "report/run_json.hpp"
@@ -189,7 +190,7 @@ std::vector<py::dict> compare_prepared(const Prepared& p, const std::vector<std:
     for (const compare::CompareRun& r : c.runs) {
         py::dict d = outcome_dict(r.outcome, ramp_of(p));
         d["name"] = r.name;
-        d["plugin"] = r.entry.path.string();
+        d["plugin"] = mppt::paths::text_of_path(r.entry.path);
         d["sha256"] = r.sha256;
         out.push_back(std::move(d));
     }
@@ -261,7 +262,8 @@ PYBIND11_MODULE(_core, m) {
     py::class_<Prepared>(m, "Prepared")
         .def_property_readonly("description", [](const Prepared& p) { return p.run.description; })
         .def_property_readonly("duration_s", [](const Prepared& p) { return p.run.settings.profile.duration_s(); })
-        .def_property_readonly("plugin", [](const Prepared& p) { return p.run.settings.plugin.string(); })
+        .def_property_readonly("plugin",
+                               [](const Prepared& p) { return mppt::paths::text_of_path(p.run.settings.plugin); })
         .def_property_readonly("sample_s", [](const Prepared& p) { return p.options.sample_s; })
         .def_property_readonly("timeout_s", [](const Prepared& p) { return p.options.timeout_s; })
         .def("settings_json", [](const Prepared& p) { return mppt::report::settings_json(p.run.settings).dump(); });
