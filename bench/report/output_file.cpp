@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/file_replace.hpp"
+#include "paths/path_text.hpp"
 #include "platform/temporary_files.hpp"
 
 namespace mppt::report {
@@ -15,7 +16,7 @@ namespace {
 std::string reason(int error = errno) { return std::strerror(error); }
 
 [[noreturn]] void refuse(const fs::path& path, const std::string& why) {
-    throw OutputError("cannot write '" + path.string() + "': " + why);
+    throw OutputError("cannot write '" + paths::text_of_path(path) + "': " + why);
 }
 
 // The final target of a chain of symbolic links (it may not exist yet).
@@ -25,7 +26,7 @@ fs::path follow_links(const fs::path& path) {
         std::error_code ec;
         if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
         fs::path next = fs::read_symlink(p, ec);
-        if (ec) refuse(path, "cannot read the symbolic link '" + p.string() + "': " + ec.message());
+        if (ec) refuse(path, "cannot read the symbolic link '" + paths::text_of_path(p) + "': " + ec.message());
         p = next.is_absolute() ? next : p.parent_path() / next;
     }
     refuse(path, "too many levels of symbolic links");
@@ -65,7 +66,8 @@ OutputPlan plan_output(const fs::path& path) {
         const fs::path dir = directory_of(plan.target);
         std::error_code ec;
         if (!fs::is_directory(dir, ec)) {
-            refuse(path, "the directory '" + dir.string() + "' does not exist; create it or give another path");
+            refuse(path,
+                   "the directory '" + paths::text_of_path(dir) + "' does not exist; create it or give another path");
         }
     }
     return plan;
