@@ -10,9 +10,10 @@
 #   - compare of the shipped DLL with the three baselines, named as a Windows
 #     user names them (baselines\...): exit status 0, four plug-ins, the same
 #     figures as the Linux build's compare;
-#   - every command line of README.txt with --dry-run, from the same folder.
-# Cost: about 30 s on top of an up-to-date build/win64 and build/release
-# (the zip itself a few seconds; some 20 short Wine starts).
+#   - tune and the netlist stage refused, as README.txt says, and every
+#     command line of README.txt with --dry-run, from the same folder.
+# Cost: about 50 s on top of an up-to-date build/win64 and build/release
+# (making the zip twice about 12 s; some 20 short Wine starts).
 # scripts/test-cross.sh runs this at its end.
 #   test-windows-zip.sh [-j N]    parallel build jobs (or MPPT_JOBS=N)
 set -euo pipefail
@@ -68,8 +69,9 @@ for page in README.txt data/README.md; do
   if LC_ALL=C grep -qv $'\r$' "$folder/$page"; then fail "$page has lines without CRLF line ends"; fi
 done
 grep -q '^Built from ' "$folder/README.txt" || fail "README.txt does not say what it was built from"
-for binary in mppt_bench.exe mppt_controller.dll baselines/*.dll; do
-  header=$("$objdump" -p "$folder/$binary")
+for file in "$folder"/*.exe "$folder"/*.dll "$folder"/baselines/*.dll; do
+  binary=${file#"$folder/"}
+  header=$("$objdump" -p "$file")
   grep -q 'file format pei-x86-64' <<<"$header" || fail "$binary is not a 64-bit Windows binary"
   for dll in $(awk '/DLL Name:/ {print $3}' <<<"$header"); do
     [[ " ${system_dlls,,} " == *" ${dll,,} "* ]] ||
@@ -131,6 +133,14 @@ if [[ "$(figure_rows <<<"$linux_compare")" != "$(figure_rows <<<"$windows_compar
   fail "compare's figures under Wine differ from the Linux build's (< Linux, > Windows)"
 fi
 echo "compare of the shipped DLL and the baselines: four columns, the Linux build's figures."
+
+# What README.txt says is not in the Windows build is refused, pointing to Linux.
+for refused in "tune" "--stage-model netlist"; do
+  status=0
+  out=$(in_folder $refused 2>&1) || status=$?
+  ((status == 2)) && grep -q 'Linux' <<<"$out" ||
+    fail "'$refused' is not refused with a pointer to the Linux build (exit status $status): $out"
+done
 
 # README.txt's commands as a user types them, each with --dry-run. Its example
 # of one's own DLL is a baseline put where the example has it.
