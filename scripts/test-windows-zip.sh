@@ -60,8 +60,16 @@ bash scripts/make-windows-zip.sh -j "$jobs" >/dev/null
   fail "the zip does not hold exactly the expected entries (< expected, > in the zip)"
 }
 
+# Wine keeps its prefix in the build tree (scripts/test-cross.sh makes it).
+wine_env=(WINEPREFIX="$PWD/build/win64/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=")
+wineserver="${wine%/*}/wineserver"
+own_server=false
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/mppt zip test.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+cleanup() {
+  if $own_server; then env "${wine_env[@]}" "$wineserver" -k 2>/dev/null || true; fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
 unzip -q "$zip_file" -d "$scratch/un packed"
 folder="$scratch/un packed/mppt-bench"
 
@@ -90,13 +98,18 @@ linux_compare=$(cd "$scratch/linux" && "$linux_bench" compare "$linux_lib/mppt_c
   "$linux_lib/perturb_observe.so" "$linux_lib/incremental_conductance.so" "$linux_lib/global_scan.so" \
   --plot compare.svg) || fail "the Linux build's compare failed"
 
-# Wine keeps its prefix in the build tree (scripts/test-cross.sh makes it).
-wine_env=(WINEPREFIX="$PWD/build/win64/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=")
 if [[ ! -d build/win64/wine-prefix ]]; then
   echo "Creating the Wine prefix build/win64/wine-prefix"
   timeout 300 env "${wine_env[@]}" "$wine" wineboot --init >build/win64/wine-prefix.log 2>&1 ||
     fail "Wine could not set up its prefix; see build/win64/wine-prefix.log"
 fi
+# One Wine server for every start below, with its background services
+# started by a program whose output nobody reads (they live as long as the
+# server and would hold a command's output pipe open). Under test-cross.sh
+# its server runs already (exit status 2) and stays its to end.
+if env "${wine_env[@]}" "$wineserver" -p 2>/dev/null; then own_server=true; fi
+timeout 300 env "${wine_env[@]}" "$wine" wineboot </dev/null >/dev/null 2>&1 ||
+  fail "Wine could not start its services in build/win64/wine-prefix"
 # in_folder ARGS...: mppt_bench.exe ARGS run from the unpacked folder, as
 # .\mppt_bench.exe; its standard output with Unix line ends.
 in_folder() {
@@ -160,5 +173,4 @@ for w in re.findall(r"\"[^\"]*\"|\S+", sys.argv[1]): print(w.strip("\""), end="\
 done < <(tr -d '\r' <"$folder/README.txt" | sed -n 's/^    \(\.\\mppt_bench\.exe\( .*\)\?\)$/\1/p')
 ((checked >= 10)) || fail "found only $checked command lines in README.txt"
 echo "README.txt: its $checked command lines are accepted by the unpacked bench."
-env "${wine_env[@]}" "${wine%/*}/wineserver" -k 2>/dev/null || true
 echo "The Windows zip: the expected files, runs the default and compare as on Linux."
