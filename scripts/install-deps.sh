@@ -23,6 +23,8 @@ test_packages+=(slurm-wlm munge)
 # The bench's Windows build takes zlib from Debian's MinGW build, fmt, CLI11
 # and nlohmann-json from their headers (run_packages).
 test_packages+=(g++-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev g++-mingw-w64-i686-win32 wine64 g++-aarch64-linux-gnu qemu-user)
+# The Windows release zip (scripts/make-windows-zip.sh) and its test, which unpacks it.
+test_packages+=(zip unzip)
 
 packages=("${run_packages[@]}")
 if [[ "$role" == "test" ]]; then

@@ -176,3 +176,6 @@ win64=$(cd "$scratch" && env "${wine_env[@]}" timeout 300 "$wine" "$root/build/w
   "${trace_args[@]}" 2>/dev/null | sha256sum) || fail "mppt_bench.exe's --csv - failed under Wine"
 [[ "$linux" == "$win64" ]] || fail "mppt_bench.exe's trace on standard output differs from the Linux bench's"
 echo "a trace on standard output: the same bytes"
+
+section "The Windows release zip, unpacked and run under Wine"
+bash scripts/test-windows-zip.sh -j "$jobs"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "loop/run_ranges.hpp"
 #include "netlist/netlist_mapping.hpp"
@@ -62,8 +63,7 @@ std::string check(const RunSettings& s) {
     if (std::string i = sensors::check(s.sensors.current); !i.empty()) return checks::at("sensors.current", i);
     if (s.stage_model == plant::StageModel::netlist) {
         if (!netlist::netlist_stage_available()) {
-            return "stage_model: this bench was built without ngspice, so it has no netlist stage; install "
-                   "libngspice0-dev (scripts/install-deps.sh run) and build again";
+            return std::string("stage_model: ") + netlist::netlist_stage_missing_reason();
         }
         if (s.netlist.file.empty()) return "netlist: the netlist stage needs a netlist file (--netlist FILE)";
         try {

@@ -19,4 +19,8 @@ struct NetlistSettings {
 // True when this build has the netlist stage (it was built with ngspice).
 bool netlist_stage_available() noexcept;
 
+// Why this build has no netlist stage and what to do, for a message that
+// names the option or setting first; empty when it has one.
+const char* netlist_stage_missing_reason() noexcept;
+
 }  // namespace mppt::netlist

@@ -44,6 +44,7 @@ constexpr std::size_t kMaxMessages = 12;
 }  // namespace
 
 bool netlist_stage_available() noexcept { return true; }
+const char* netlist_stage_missing_reason() noexcept { return ""; }
 
 class CircuitRun {
 public:
