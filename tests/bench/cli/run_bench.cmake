@@ -1,9 +1,9 @@
 # Running the bench from a test script and matching what it said; included
 # by the scripts that check a command's status and output.
 #
-# run_bench(ARGS a;b;c [ENV NAME=value ...]) runs BENCH with ARGS (under
-# the ENV variables, if any; through EMULATOR, if set, as a cross build's
-# program runs) and sets bench_code, bench_out and bench_err in the caller's
+# run_bench(ARGS a;b;c [ENV NAME=value ...] [DIR folder]) runs BENCH with ARGS
+# (under the ENV variables, if any; in the folder DIR, if given; through
+# EMULATOR, if set, as a cross build's program runs) and sets bench_code, bench_out and bench_err in the caller's
 # scope; bench_what names the run in messages.
 # expect_bench_status(n) and expect_bench_output(regex@@regex [STDOUT]) fail
 # the test, with the run's whole output, when the status differs or a
@@ -18,12 +18,16 @@ macro(substitute_out)
 endmacro()
 
 function(run_bench)
-  cmake_parse_arguments(PARSE_ARGV 0 run "" "" "ARGS;ENV")
+  cmake_parse_arguments(PARSE_ARGV 0 run "" "DIR" "ARGS;ENV")
   set(command ${EMULATOR} ${BENCH} ${run_ARGS})
   if(run_ENV)
     set(command ${CMAKE_COMMAND} -E env ${run_ENV} ${command})
   endif()
-  execute_process(COMMAND ${command} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT run_DIR)
+    set(run_DIR ${CMAKE_CURRENT_BINARY_DIR})  # execute_process's own default
+  endif()
+  execute_process(COMMAND ${command} WORKING_DIRECTORY ${run_DIR}
+                  RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
   string(REPLACE ";" " " what "${run_ARGS}")
   set(bench_code "${code}" PARENT_SCOPE)
   set(bench_out "${out}" PARENT_SCOPE)

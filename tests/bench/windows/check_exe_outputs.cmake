@@ -12,20 +12,9 @@ file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY "${OUT}/with spaces" ${OUT}/nul)
 set(short --irradiance 1000 --duration 0.01 --settle 0 --host-step 5e-5 --sample 1e-3)
 
-# run_in(DIR args...): run_bench from the folder DIR (the bench's current folder).
-function(run_in dir)
-  execute_process(COMMAND ${EMULATOR} ${BENCH} ${ARGN} WORKING_DIRECTORY ${dir}
-                  RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  string(REPLACE ";" " " what "${ARGN}")
-  set(bench_code "${code}" PARENT_SCOPE)
-  set(bench_out "${out}" PARENT_SCOPE)
-  set(bench_err "${err}" PARENT_SCOPE)
-  set(bench_what "'${what}'" PARENT_SCOPE)
-endfunction()
-
 # refused(pattern args...): exit 2 with the pattern, before any run.
 function(refused expect)
-  run_in(${OUT} ${ARGN})
+  run_bench(DIR ${OUT} ARGS ${ARGN})
   expect_bench_status(2)
   expect_bench_output("${expect}")
   if(bench_out MATCHES "plug-in ")
@@ -37,7 +26,7 @@ endfunction()
 # at the end, and no temporary file beside it.
 string(REPEAT "old line of an earlier trace that must not survive\n" 2000 old)
 file(WRITE "${OUT}/with spaces/t.csv" "${old}")
-run_in(${OUT} ${short} --csv "with spaces\\t.csv")
+run_bench(DIR ${OUT} ARGS ${short} --csv "with spaces\\t.csv")
 expect_bench_status(0)
 file(READ "${OUT}/with spaces/t.csv" trace)
 string(REGEX MATCHALL "\n" lines "${trace}")
@@ -52,7 +41,7 @@ if(NOT left STREQUAL "${OUT}/with spaces/t.csv")
 endif()
 
 # NUL takes the trace and leaves nothing in the current folder.
-run_in(${OUT}/nul ${short} --csv NUL)
+run_bench(DIR ${OUT}/nul ARGS ${short} --csv NUL)
 expect_bench_status(0)
 expect_bench_output("plug-in ")
 file(GLOB made ${OUT}/nul/*)

@@ -3,6 +3,7 @@
 # shell reports SIGINT); --resume then runs only the rest, and the rows are
 # those of the same sweep run in one go (all but the wall time).
 #   -DWINE=loader -DINTERRUPT=console_interrupt.exe -DBENCH=mppt_bench.exe -DOUT=directory
+include(${CMAKE_CURRENT_LIST_DIR}/results_rows.cmake)
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
 set(sweep sweep --steps 0.05,0.1,0.2,0.3 --periods 1,3,10 --jobs 2 --irradiance 1000,400 --duration 10 --settle 0.1)
@@ -15,19 +16,6 @@ function(bench expected_status)
     message(FATAL_ERROR "'${ARGN}' exited ${code}, not ${expected_status}:\n${said}")
   endif()
   set(said "${said}" PARENT_SCOPE)
-endfunction()
-
-# The rows without their wall time (the 17th column; the 16 before it hold
-# no quoted text).
-string(REPEAT "[^,]*," 16 first_columns)
-function(rows_of file into)
-  file(STRINGS ${file} lines)
-  set(rows "")
-  foreach(line IN LISTS lines)
-    string(REGEX REPLACE "^(${first_columns})[^,]*," "\\1" line "${line}")
-    list(APPEND rows "${line}")
-  endforeach()
-  set(${into} "${rows}" PARENT_SCOPE)
 endfunction()
 
 # Ctrl-C once the first run's row is in the file (its header is the first line).
@@ -53,10 +41,8 @@ if(NOT said MATCHES "resumed +${kept} runs already in cut[.]csv, ${rest} to run"
   message(FATAL_ERROR "--resume did not run only the ${rest} missing runs:\n${said}")
 endif()
 bench(0 ${BENCH} ${sweep} --results whole.csv)
-rows_of(${OUT}/cut.csv resumed)
-rows_of(${OUT}/whole.csv whole)
+rows_without_wall_time(${OUT}/cut.csv resumed)
+rows_without_wall_time(${OUT}/whole.csv whole)
 if(NOT resumed STREQUAL whole)
-  string(REPLACE ";" "\n" resumed "${resumed}")
-  string(REPLACE ";" "\n" whole "${whole}")
   message(FATAL_ERROR "the resumed sweep's rows differ from the sweep run in one go:\n${resumed}\n---\n${whole}")
 endif()
