@@ -32,7 +32,7 @@ if ((${#script_args[@]} > 0)); then
   echo "test-cross.sh: unexpected arguments: ${script_args[*]} (the only option is -j N)" >&2
   exit 2
 fi
-wine="${MPPT_WINE:-/usr/lib/wine/wine64}"
+source scripts/wine_session.sh
 qemu="${MPPT_QEMU_AARCH64:-/usr/bin/qemu-aarch64}"
 aarch64_sysroot=/usr/aarch64-linux-gnu
 
@@ -49,10 +49,6 @@ need "$wine" wine64 "the Wine loader for 64-bit Windows programs"
 need aarch64-linux-gnu-g++ g++-aarch64-linux-gnu "the aarch64 cross compiler"
 need "$qemu" qemu-user "the aarch64 user-mode emulator"
 
-# Wine keeps its prefix in the build tree, stays quiet and does not offer to
-# install its optional .NET and HTML runtimes.
-wine_env=(WINEPREFIX="$PWD/build/win64/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=")
-
 cross_build() {  # cross_build DIR TOOLCHAIN
   cmake -S . -B "build/$1" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$2.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DMPPT_WERROR=ON >/dev/null
@@ -61,28 +57,15 @@ cross_build() {  # cross_build DIR TOOLCHAIN
 
 section "Windows, 64-bit: DLL tables, the host program and the bench's plug-in loader under Wine"
 cross_build win64 mingw-w64-x86_64
-if [[ ! -d build/win64/wine-prefix ]]; then
-  # The first start sets up a prefix (several seconds); its notes about the
-  # missing 32-bit half of Wine are expected and go to a log.
-  echo "Creating the Wine prefix build/win64/wine-prefix"
-  timeout 300 env "${wine_env[@]}" "$wine" wineboot --init >build/win64/wine-prefix.log 2>&1 ||
-    fail "Wine could not set up its prefix; see build/win64/wine-prefix.log"
-fi
 # One Wine server for all the Windows programs run below, kept until this
-# script ends: without it each test's first program starts a server anew
-# (seconds each). Wine's background services start with the first program
-# and live as long as the server, so a first program whose output nobody
-# reads starts them: they would otherwise hold a test's output pipe open.
-wineserver="${wine%/*}/wineserver"
+# script ends (scripts/wine_session.sh).
 scratch=$(mktemp -d)
 cleanup() {
-  env "${wine_env[@]}" "$wineserver" -k 2>/dev/null || true
+  end_wine_session
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-env "${wine_env[@]}" "$wineserver" -p || true  # exit status 2: one runs already
-timeout 300 env "${wine_env[@]}" "$wine" wineboot </dev/null >/dev/null 2>&1 ||
-  fail "Wine could not start its services in build/win64/wine-prefix"
+start_wine_session
 ctest --test-dir build/win64 --output-on-failure
 
 section "Windows DLL, 32-bit: tables and calling convention (built and inspected, not run)"

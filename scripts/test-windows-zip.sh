@@ -23,7 +23,7 @@ if ((${#script_args[@]} > 0)); then
   echo "test-windows-zip.sh: unexpected arguments: ${script_args[*]} (the only option is -j N)" >&2
   exit 2
 fi
-wine="${MPPT_WINE:-/usr/lib/wine/wine64}"
+source scripts/wine_session.sh
 objdump=x86_64-w64-mingw32-objdump
 zip_file=build/mppt-bench-windows-x64.zip
 
@@ -60,13 +60,9 @@ bash scripts/make-windows-zip.sh -j "$jobs" >/dev/null
   fail "the zip does not hold exactly the expected entries (< expected, > in the zip)"
 }
 
-# Wine keeps its prefix in the build tree (scripts/test-cross.sh makes it).
-wine_env=(WINEPREFIX="$PWD/build/win64/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=")
-wineserver="${wine%/*}/wineserver"
-own_server=false
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/mppt zip test.XXXXXX")
 cleanup() {
-  if $own_server; then env "${wine_env[@]}" "$wineserver" -k 2>/dev/null || true; fi
+  end_wine_session
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -98,18 +94,9 @@ linux_compare=$(cd "$scratch/linux" && "$linux_bench" compare "$linux_lib/mppt_c
   "$linux_lib/perturb_observe.so" "$linux_lib/incremental_conductance.so" "$linux_lib/global_scan.so" \
   --plot compare.svg) || fail "the Linux build's compare failed"
 
-if [[ ! -d build/win64/wine-prefix ]]; then
-  echo "Creating the Wine prefix build/win64/wine-prefix"
-  timeout 300 env "${wine_env[@]}" "$wine" wineboot --init >build/win64/wine-prefix.log 2>&1 ||
-    fail "Wine could not set up its prefix; see build/win64/wine-prefix.log"
-fi
-# One Wine server for every start below, with its background services
-# started by a program whose output nobody reads (they live as long as the
-# server and would hold a command's output pipe open). Under test-cross.sh
-# its server runs already (exit status 2) and stays its to end.
-if env "${wine_env[@]}" "$wineserver" -p 2>/dev/null; then own_server=true; fi
-timeout 300 env "${wine_env[@]}" "$wine" wineboot </dev/null >/dev/null 2>&1 ||
-  fail "Wine could not start its services in build/win64/wine-prefix"
+# One Wine server for every start below (scripts/wine_session.sh); under
+# test-cross.sh that script's, which it ends.
+start_wine_session
 # in_folder ARGS...: mppt_bench.exe ARGS run from the unpacked folder, as
 # .\mppt_bench.exe; its standard output with Unix line ends.
 in_folder() {

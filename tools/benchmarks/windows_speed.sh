@@ -15,7 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 runs="${1:-21}"
 [[ "$runs" =~ ^[1-9][0-9]*$ ]] || { echo "windows_speed.sh: N must be a positive whole number, not '$runs'" >&2; exit 2; }
-wine="${MPPT_WINE:-/usr/lib/wine/wine64}"
+source scripts/wine_session.sh
 linux_digest=build/release/bin/closed_loop_digest
 windows_digest=build/win64/bin/closed_loop_digest.exe
 linux_bench=build/release/bin/mppt_bench
@@ -25,7 +25,6 @@ windows_plugin=build/win64/lib/mppt_controller.dll
 for f in "$linux_digest" "$linux_bench" "$linux_plugin" "$windows_digest" "$windows_bench" "$windows_plugin"; do
   [[ -f "$f" ]] || { echo "windows_speed.sh: $f is missing; run bash scripts/test-cross.sh first" >&2; exit 1; }
 done
-wine_env=(WINEPREFIX="$PWD/build/win64/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=")
 on_windows() { env "${wine_env[@]}" "$wine" "$@" | tr -d '\r'; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
@@ -44,12 +43,12 @@ program_speed() {
     "$(printf '%s\n' "${rates[@]}" | median)" "$(printf '%s\n' "${walls[@]}" | median)e-3" "$runs"
 }
 
-env "${wine_env[@]}" "${wine%/*}/wineserver" -p 2>/dev/null || true  # one Wine server for every start
+start_wine_session  # one Wine server for every start
 loop_linux=$("$linux_digest" "$linux_plugin" --speed "$runs")
 loop_windows=$(on_windows "$windows_digest" "$windows_plugin" --speed "$runs")
 program_linux=$(program_speed "$linux_bench" --plugin "$linux_plugin")
 program_windows=$(program_speed on_windows "$windows_bench" --plugin "$windows_plugin")
-env "${wine_env[@]}" "${wine%/*}/wineserver" -k 2>/dev/null || true
+end_wine_session
 echo "The closed loop alone (closed_loop_digest):"
 printf '  %-26s %s\n' "Linux x86-64" "$loop_linux" "Windows x64 under Wine" "$loop_windows"
 echo "The program's default run (mppt_bench, its run line):"
