@@ -8,6 +8,16 @@
 
 namespace mppt::cli {
 
+namespace {
+
+[[noreturn]] void refuse_tune() {
+    throw std::invalid_argument(
+        "tune is not in this build: its local search needs NLopt, which has no Windows build here; run tune "
+        "with the Linux build, or search a grid with 'sweep --vary'");
+}
+
+}  // namespace
+
 CLI::App* add_tune_command(CLI::App& app, TuneOptions& /*options*/) {
     CLI::App* tune = app.add_subcommand("tune", "not in this build: tune needs NLopt (run it with the Linux build)");
     tune->fallthrough();
@@ -15,20 +25,15 @@ CLI::App* add_tune_command(CLI::App& app, TuneOptions& /*options*/) {
     return tune;
 }
 
-void check_tune_command_line(const CLI::App& /*app*/, const TuneOptions& /*options*/) {
-    throw std::invalid_argument(
-        "tune is not in this build: its local search needs NLopt, which has no Windows build here; run tune "
-        "with the Linux build, or search a grid with 'sweep --vary'");
-}
+void check_tune_command_line(const CLI::App& /*app*/, const TuneOptions& /*options*/) { refuse_tune(); }
 
 std::vector<double> tune_host_steps(const bench::RunSettings& base, const TuneOptions& /*options*/) {
     return {base.host_step_s};
 }
 
-int run_tune_command(const PreparedRun& /*prepared*/, const TuneOptions& options, double /*timeout_s*/,
+int run_tune_command(const PreparedRun& /*prepared*/, const TuneOptions& /*options*/, double /*timeout_s*/,
                      bool /*dry_run*/) {
-    check_tune_command_line(CLI::App{}, options);
-    return 2;
+    refuse_tune();
 }
 
 }  // namespace mppt::cli
