@@ -134,8 +134,9 @@ if [[ "$(figure_rows <<<"$linux_compare")" != "$(figure_rows <<<"$windows_compar
 fi
 echo "compare of the shipped DLL and the baselines: four columns, the Linux build's figures."
 
-# What README.txt says is not in the Windows build is refused, pointing to Linux.
-for refused in "tune" "--stage-model netlist"; do
+# What README.txt says is not in the Windows build is refused, pointing to
+# Linux, also when tune is given the options it takes on Linux.
+for refused in "tune" "tune --bounds step=0.05,0.5 --objective ramp" "--stage-model netlist"; do
   status=0
   out=$(in_folder $refused 2>&1) || status=$?
   ((status == 2)) && grep -q 'Linux' <<<"$out" ||

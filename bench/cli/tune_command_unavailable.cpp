@@ -20,8 +20,7 @@ namespace {
 
 CLI::App* add_tune_command(CLI::App& app, TuneOptions& /*options*/) {
     CLI::App* tune = app.add_subcommand("tune", "not in this build: tune needs NLopt (run it with the Linux build)");
-    tune->fallthrough();
-    tune->allow_extras();
+    tune->prefix_command();  // whatever follows is taken, so that the refusal says why
     return tune;
 }
 
