@@ -16,8 +16,42 @@
   check_docs.py links SOURCE_DIR
       Every relative link and picture of the pages exists (anchors included),
       and README.md links every page of docs/.
+  check_docs.py shown quick|slow BENCH SOURCE_DIR BUILD_LIB_DIR SCRATCH_DIR
+      What the pages show beside a marker is what the bench prints (see
+      "Shown outputs" below); quick runs the markers tagged quick, checks every
+      file shown in full and that every picture has a command that redraws it;
+      slow runs the markers tagged slow.
+  check_docs.py refresh BENCH SOURCE_DIR BUILD_LIB_DIR SCRATCH_DIR
+      Runs every marker's command, rewrites the output blocks shown in full,
+      lists every other figure that no longer matches with the output to take
+      it from, and redraws the pictures (tools/docs/refresh).
+
+Shown outputs. An HTML comment in a page, invisible when it is rendered,
+ties what the page shows to the command that prints it:
+
+  <!-- output quick: mppt_bench ARGS -->   (or slow; the comment may span lines)
+      The next fenced block is part of the output: its lines must be lines of
+      what the command prints, one after the other ("..." stands for any
+      lines between).
+      When the next thing is not a fenced block, it is the paragraph (up to a
+      blank line): each decimal figure in it, outside code spans, must be one
+      that the command prints.
+  <!-- output quick at "TEXT": mppt_bench ARGS -->
+      The figures of the first line after the marker that contains TEXT (a
+      table row, one line of a list), as above. Markers for several rows of a
+      table stand together before it.
+  <!-- file: PATH -->
+      The next fenced block is the file PATH of the repository, exactly.
+  <!-- picture: COMMAND -->
+      Before a picture: the shell command that redraws it, run where the
+      documented commands run (docs/ and scripts/ there are the sources') (tools/docs/refresh runs it). Every picture of the pages
+      has one.
+
+Commands of the markers run from SCRATCH_DIR as the documented command lines
+do; one command that several markers name runs once.
 """
 import os
+import difflib
 import pathlib
 import re
 import shlex
@@ -33,6 +67,11 @@ SUBCOMMANDS = ["sweep", "merge", "compare", "curve", "modules", "tune"]
 # Command lines that --dry-run cannot check, with the reason. Keep this short.
 NOT_CHECKED = {
     # merge reads shard files that only a cluster's sweep leaves behind.
+}
+
+# Pictures that no command of the repository redraws, with the reason. Keep this short.
+NOT_REDRAWN = {
+    "docs/stage_ripple.png": "drawn once from a holding test plug-in's traces; no script keeps it",
 }
 
 # Options the pages name that belong to other programs, each with its owner.
@@ -125,7 +164,8 @@ def listing(directory):
     return sorted(str(p.relative_to(directory)) for p in directory.rglob("*"))
 
 
-def check_commands(bench, source, lib_dir, scratch):
+def prepare_scratch(bench, source, lib_dir, scratch):
+    """SCRATCH_DIR with the paths the pages use leading to the tested build and the sources."""
     scratch.mkdir(parents=True, exist_ok=True)
     release = scratch / "build" / "release"
     release.mkdir(parents=True, exist_ok=True)
@@ -136,6 +176,10 @@ def check_commands(bench, source, lib_dir, scratch):
     for folder in ("profiles", "netlists"):
         if not (scratch / folder).is_symlink():
             (scratch / folder).symlink_to((source / folder).resolve(), target_is_directory=True)
+
+
+def check_commands(bench, source, lib_dir, scratch):
+    prepare_scratch(bench, source, lib_dir, scratch)
     before = listing(scratch)
     failures, checked = [], 0
     for page, line, args in documented_commands(source):
@@ -165,6 +209,232 @@ def check_commands(bench, source, lib_dir, scratch):
     if checked == 0:
         failures.append("no mppt_bench command line found in the pages")
     return failures, checked
+
+# A decimal figure as the pages and the bench write it (99.851, 21.6, 0.05):
+# not part of a longer number, a version or a list such as 1,1,0.3.
+FIGURE = re.compile(r"(?<![\w.,/-])\d+\.\d+(?![\w.,/])")
+MARKER = re.compile(r"<!--\s*(output|file|picture)\b(.*?)-->", re.S)
+OUTPUT_MARKER = re.compile(r'^\s*(quick|slow)(?:\s+at\s+"([^"]+)")?\s*:\s*(.+)$', re.S)
+
+
+def figures(text):
+    """The decimal figures of a page's text, outside its code spans."""
+    return FIGURE.findall(re.sub(r"`[^`]*`", "", text))
+
+
+class Marker:
+    def __init__(self, page, line, kind, tier=None, at=None, command=None, shown=None, fenced=False, path=None):
+        self.page, self.line, self.kind, self.tier, self.at = page, line, kind, tier, at
+        self.command, self.shown, self.fenced, self.path = command, shown, fenced, path
+
+    def where(self):
+        return f"{self.page}:{self.line}"
+
+
+def following_fence(lines, start):
+    """(first line index, lines) of the fenced block that is the next non-blank
+    thing from `start` on, or None."""
+    k = start
+    while k < len(lines) and not lines[k].strip():
+        k += 1
+    if k >= len(lines) or not lines[k].strip().startswith("```"):
+        return None
+    body = []
+    for j in range(k + 1, len(lines)):
+        if lines[j].strip().startswith("```"):
+            return k + 1, body
+        body.append(lines[j])
+    return None
+
+
+def following_paragraph(lines, start):
+    k = start
+    while k < len(lines) and not lines[k].strip():
+        k += 1
+    body = []
+    while k < len(lines) and lines[k].strip():
+        body.append(lines[k])
+        k += 1
+    return body
+
+
+def markers(source):
+    """Every marker of the pages, with what it stands before."""
+    found, failures = [], []
+    for page in pages(source):
+        text = page.read_text(encoding="utf-8")
+        # The page with its markers blanked out, line for line: what a reader sees.
+        lines = MARKER.sub(lambda c: re.sub(r"[^\n]", " ", c.group(0)), text).split("\n")
+        rel = page.relative_to(source)
+        for m in MARKER.finditer(text):
+            kind, body = m.group(1), " ".join(m.group(2).split())
+            line = text.count("\n", 0, m.start()) + 1
+            after = text.count("\n", 0, m.end()) + 1  # index of the line after the marker
+            if kind == "file":
+                fence = following_fence(lines, after)
+                path = body.lstrip(":").strip()
+                if fence is None or not path:
+                    failures.append(f"{rel}:{line}: a file marker needs a path and a fenced block after it")
+                    continue
+                found.append(Marker(rel, line, kind, path=path, shown=fence[1]))
+            elif kind == "picture":
+                command = body.lstrip(":").strip()
+                pictures = []
+                for l in lines[after:after + 3]:
+                    pictures += re.findall(r"!\[[^\]]*\]\(([^)\s]+)\)", l)
+                if not command or not pictures:
+                    failures.append(f"{rel}:{line}: a picture marker needs a command and a picture right after it")
+                    continue
+                found.append(Marker(rel, line, kind, command=command,
+                                    path=str((page.parent / pictures[0]).resolve().relative_to(source.resolve()))))
+            else:
+                om = OUTPUT_MARKER.match(body)
+                if not om:
+                    failures.append(f"{rel}:{line}: an output marker reads "
+                                    f"'<!-- output quick|slow [at \"TEXT\"]: mppt_bench ARGS -->'")
+                    continue
+                tier, at, command = om.group(1), om.group(2), om.group(3).strip()
+                args = bench_arguments(command)
+                if args is None:
+                    failures.append(f"{rel}:{line}: the marker's command does not run mppt_bench: {command}")
+                    continue
+                if at is not None:
+                    row = next((l for l in lines[after:] if at in l), None)
+                    if row is None:
+                        failures.append(f'{rel}:{line}: no line after the marker contains "{at}"')
+                        continue
+                    found.append(Marker(rel, line, kind, tier, at, command, [row]))
+                    continue
+                fence = following_fence(lines, after)
+                if fence is not None:
+                    found.append(Marker(rel, line, kind, tier, None, command, fence[1], fenced=True))
+                else:
+                    found.append(Marker(rel, line, kind, tier, None, command, following_paragraph(lines, after)))
+    return found, failures
+
+
+def run_marked(bench, command, scratch, outputs, timeout):
+    """What a marker's command prints (standard output, then standard error); one run per command."""
+    if command not in outputs:
+        args = bench_arguments(command)
+        try:
+            run = subprocess.run([bench] + args, cwd=scratch, capture_output=True, text=True, timeout=timeout)
+            outputs[command] = (run.returncode, run.stdout + run.stderr)
+        except subprocess.TimeoutExpired:
+            outputs[command] = (None, f"still running after {timeout} s")
+    return outputs[command]
+
+
+def shown_lines_match(shown, printed):
+    """None when the lines shown (with "..." for any lines) appear in order in
+    the lines printed, else the first line shown that does not."""
+    printed = [l.rstrip() for l in printed.split("\n")]
+    at, gap = 0, True  # the block may start anywhere in the output
+    for l in (l.rstrip() for l in shown):
+        if l.strip() == "...":
+            gap = True
+            continue
+        if gap:
+            while at < len(printed) and printed[at] != l:
+                at += 1
+        if at >= len(printed) or printed[at] != l:
+            return l
+        at, gap = at + 1, False
+    return None
+
+
+def marker_mismatch(marker, printed):
+    """What of the marker's shown text the printed output does not bear out, or None."""
+    if marker.fenced:
+        missing = shown_lines_match(marker.shown, printed)
+        return None if missing is None else f"the shown line '{missing}' is not where it should be in the output"
+    printed_figures = set(FIGURE.findall(printed))
+    shown = figures("\n".join(marker.shown))
+    if not shown:
+        return "the marked text shows no decimal figure to check"
+    missing = [f for f in shown if f not in printed_figures]
+    return None if not missing else f"the output prints none of {', '.join(missing)}"
+
+
+def check_shown(tier, bench, source, lib_dir, scratch):
+    prepare_scratch(bench, source, lib_dir, scratch)
+    found, failures = markers(source)
+    outputs, checked = {}, 0
+    for m in found:
+        if m.kind == "output" and m.tier == tier:
+            status, printed = run_marked(bench, m.command, scratch, outputs, 120 if tier == "quick" else 1800)
+            checked += 1
+            if status != 0:
+                failures.append(f"{m.where()}: '{m.command}' exited with {status}:\n{printed[-2000:]}")
+                continue
+            mismatch = marker_mismatch(m, printed)
+            if mismatch:
+                failures.append(f"{m.where()}: {mismatch}; '{m.command}' printed:\n{printed}\n"
+                                f"(tools/docs/refresh rewrites blocks shown in full and lists the rest)")
+        elif m.kind == "file" and tier == "quick":
+            checked += 1
+            path = source / m.path
+            if not path.is_file():
+                failures.append(f"{m.where()}: the file marker names '{m.path}', which does not exist")
+                continue
+            want = path.read_text(encoding="utf-8").rstrip("\n").split("\n")
+            if m.shown != want:
+                diff = "\n".join(difflib.unified_diff(want, m.shown, m.path, f"{m.page}", lineterm=""))
+                failures.append(f"{m.where()}: the block differs from {m.path}; show the file as it is:\n{diff}")
+    if tier == "quick":
+        redrawn = {m.path for m in found if m.kind == "picture"}
+        for page in pages(source):
+            for target in re.findall(r"!\[[^\]]*\]\(([^)\s]+)\)", page.read_text(encoding="utf-8")):
+                path = str((page.parent / target).resolve().relative_to(source.resolve()))
+                if path not in redrawn and path not in NOT_REDRAWN:
+                    failures.append(f"{page.relative_to(source)}: the picture {target} has no "
+                                    f"'<!-- picture: COMMAND -->' before it that redraws it")
+    if checked == 0 and tier == "quick":
+        failures.append("no output or file marker found in the pages")
+    return failures, checked
+
+
+def refresh(bench, source, lib_dir, scratch):
+    """Reruns every marker: rewrites output blocks shown in full, reports the
+    other mismatches, redraws the pictures. Returns the mismatches left."""
+    prepare_scratch(bench, source, lib_dir, scratch)
+    found, failures = markers(source)
+    outputs, rewrites = {}, {}
+    for m in (m for m in found if m.kind == "output"):
+        print(f"running ({m.where()}): {m.command}", flush=True)
+        status, printed = run_marked(bench, m.command, scratch, outputs, 3600)
+        if status != 0:
+            failures.append(f"{m.where()}: '{m.command}' exited with {status}:\n{printed[-2000:]}")
+            continue
+        mismatch = marker_mismatch(m, printed)
+        if not mismatch:
+            continue
+        if m.fenced and not any(l.strip() == "..." for l in m.shown):
+            rewrites.setdefault(m.page, []).append((m.shown, [l.rstrip() for l in printed.rstrip("\n").split("\n")]))
+            print(f"  rewritten: the block after {m.where()}")
+        else:
+            failures.append(f"{m.where()}: {mismatch}; take the figures from what '{m.command}' printed:\n{printed}")
+    for page, blocks in rewrites.items():
+        path = source / page
+        text = path.read_text(encoding="utf-8")
+        for old, new in blocks:
+            text = text.replace("\n".join(old), "\n".join(new), 1)
+        path.write_text(text, encoding="utf-8")
+    # The pictures' commands run in the scratch folder too, where docs/ and
+    # scripts/ lead to the sources (so the pictures land in docs/) and
+    # build/release/python to the build's Python package.
+    for folder in ("docs", "scripts"):
+        if not (scratch / folder).is_symlink():
+            (scratch / folder).symlink_to((source / folder).resolve(), target_is_directory=True)
+    python = pathlib.Path(bench).resolve().parent.parent / "python"
+    if python.is_dir() and not (scratch / "build" / "release" / "python").is_symlink():
+        (scratch / "build" / "release" / "python").symlink_to(python, target_is_directory=True)
+    for m in (m for m in found if m.kind == "picture"):
+        print(f"redrawing {m.path}: {m.command}", flush=True)
+        run = subprocess.run(m.command, shell=True, cwd=scratch)
+        if run.returncode != 0:
+            failures.append(f"{m.where()}: '{m.command}' exited with {run.returncode}; {m.path} is not redrawn")
+    return failures
 
 
 def bench_options(bench):
@@ -232,6 +502,12 @@ def main(argv):
         failures = check_options(argv[2], pathlib.Path(argv[3]))
     elif what == "links" and len(argv) == 3:
         failures = check_links(pathlib.Path(argv[2]))
+    elif what == "shown" and len(argv) == 7 and argv[2] in ("quick", "slow"):
+        failures, checked = check_shown(argv[2], argv[3], pathlib.Path(argv[4]), pathlib.Path(argv[5]),
+                                        pathlib.Path(argv[6]))
+        print(f"{checked} shown outputs and files checked ({argv[2]})")
+    elif what == "refresh" and len(argv) == 6:
+        failures = refresh(argv[2], pathlib.Path(argv[3]), pathlib.Path(argv[4]), pathlib.Path(argv[5]))
     else:
         print(__doc__, file=sys.stderr)
         return 2

@@ -13,6 +13,8 @@
 #   --quick-only  run the quick tier only (a change it misses is reported as not caught by it)
 #   --keep DIR    build in DIR and keep it (a later run reuses its build); default a
 #                 temporary folder, removed at the end
+#   --check-list  only check that every change still applies to the sources (each
+#                 edit changes its file); builds and runs nothing, takes a second
 #
 # Works on a fresh clone: it installs the test dependencies as scripts/test.sh
 # does, copies the files git tracks (with their uncommitted changes; `git add`
@@ -33,18 +35,101 @@ set -- "${script_args[@]+"${script_args[@]}"}"
 list="$repo/tools/mutation/faults.list"
 only=""
 quick_only=0
+check_list=0
 keep=""
 while (($# > 0)); do
   case "$1" in
     --list) (($# >= 2)) || { echo "run.sh: --list needs a file" >&2; exit 2; }; list="$(from_caller "$2")"; shift 2 ;;
     --only) (($# >= 2)) || { echo "run.sh: --only needs a pattern" >&2; exit 2; }; only="$2"; shift 2 ;;
     --quick-only) quick_only=1; shift ;;
+    --check-list) check_list=1; shift ;;
     --keep) (($# >= 2)) || { echo "run.sh: --keep needs a folder" >&2; exit 2; }; keep="$(from_caller "$2")"; shift 2 ;;
     -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown argument '$1' (see --help)" >&2; exit 2 ;;
   esac
 done
 [[ -f "$list" ]] || { echo "run.sh: no list of changes at '$list'" >&2; exit 2; }
+
+# The list: "NAME FILE SED-EXPRESSION" per line (see faults.list); the lines
+# of one name are one change.
+declare -a names=()
+declare -A edits=()
+while IFS= read -r line || [[ -n "$line" ]]; do
+  [[ "$line" =~ ^[[:space:]]*(#|$) ]] && continue
+  read -r name file expression <<<"$line"
+  if [[ -z "${expression:-}" ]]; then
+    echo "run.sh: $list: a line without NAME FILE SED-EXPRESSION: $line" >&2
+    exit 2
+  fi
+  [[ -n "$only" ]] && ! grep -Eq -- "$only" <<<"$name" && continue
+  [[ -v "edits[$name]" ]] || names+=("$name")
+  edits[$name]+="$file"$'\t'"$expression"$'\n'
+done <"$list"
+((${#names[@]} > 0)) || { echo "run.sh: no changes to try${only:+ matching '$only'}" >&2; exit 2; }
+
+# Applies the edits of change $1 to the files under folder $2 (each edit to the
+# file as the change's earlier edits left it). Prints nothing when every edit
+# changed its file, else why not; copies each file first to FILE.unchanged
+# and lists it in `touched`.
+apply_change() {
+  local name="$1" root="$2" file expression target
+  touched=()
+  while IFS=$'\t' read -r file expression; do
+    [[ -z "$file" ]] && continue
+    target="$root/$file"
+    if [[ "$file" == /* || "$file" == *..* || ! -f "$target" ]]; then
+      echo "NOT APPLIED: no file '$file' in the repository"
+      return
+    fi
+    if [[ ! -f "$target.unchanged" ]]; then
+      cp -p -- "$target" "$target.unchanged"
+      touched+=("$target")
+    fi
+    cp -p -- "$target" "$work/before-edit"
+    # --sandbox: an expression may not run commands or write files.
+    if ! sed --sandbox -E -i -e "$expression" -- "$target" 2>"$work/sed.log"; then
+      echo "NOT APPLIED: $(head -n 1 "$work/sed.log")"
+      return
+    fi
+    if cmp -s -- "$target" "$work/before-edit"; then
+      # The source has moved on since the list was written.
+      echo "NOT APPLIED: '$expression' changes nothing in $file; update the list"
+      return
+    fi
+  done <<<"${edits[$name]}"
+}
+
+# Puts back the files the last change touched; the new time stamps make the
+# next build recompile them.
+undo_change() {
+  local target
+  for target in "${touched[@]+"${touched[@]}"}"; do
+    mv -f -- "$target.unchanged" "$target"
+    touch -- "$target"
+  done
+}
+
+if ((check_list)); then
+  # Each change on a copy of the files it edits, not on the repository.
+  work="$(mktemp -d "${TMPDIR:-/tmp}/mppt_mutation_list.XXXXXX")"
+  trap 'rm -rf -- "$work"' EXIT
+  stale=0
+  for name in "${names[@]}"; do
+    while IFS=$'\t' read -r file _; do
+      [[ -n "$file" && "$file" != /* && "$file" != *..* && -f "$repo/$file" ]] || continue
+      mkdir -p -- "$work/src/$(dirname -- "$file")"
+      cp -- "$repo/$file" "$work/src/$file"
+    done <<<"${edits[$name]}"
+    verdict="$(apply_change "$name" "$work/src")"
+    rm -rf -- "$work/src"
+    if [[ -n "$verdict" ]]; then
+      echo "$name: $verdict (the code it breaks has changed: rewrite the change in $list so that it breaks the same behaviour, or remove it with the behaviour)"
+      stale=1
+    fi
+  done
+  ((stale)) || echo "all ${#names[@]} changes of $list apply to the sources"
+  exit "$stale"
+fi
 
 bash scripts/install-deps.sh test
 
@@ -100,53 +185,14 @@ for tier in "${tiers[@]}"; do
   fi
 done
 
-# The list: "NAME FILE SED-EXPRESSION" per line (see faults.list); the lines
-# of one name are one change.
-declare -a names=()
-declare -A edits=()
-while IFS= read -r line || [[ -n "$line" ]]; do
-  [[ "$line" =~ ^[[:space:]]*(#|$) ]] && continue
-  read -r name file expression <<<"$line"
-  if [[ -z "${expression:-}" ]]; then
-    echo "run.sh: $list: a line without NAME FILE SED-EXPRESSION: $line" >&2
-    exit 2
-  fi
-  [[ -n "$only" ]] && ! grep -Eq -- "$only" <<<"$name" && continue
-  [[ -v "edits[$name]" ]] || names+=("$name")
-  edits[$name]+="$file"$'\t'"$expression"$'\n'
-done <"$list"
-((${#names[@]} > 0)) || { echo "run.sh: no changes to try${only:+ matching '$only'}" >&2; exit 2; }
-
 declare -a report=() touched=()
 uncaught=0
 for name in "${names[@]}"; do
   echo "--- $name"
+  verdict="$(apply_change "$name" "$src")"
+  # apply_change ran in a subshell: what it touched, from the copies it left.
   touched=()
-  verdict=""
-  while IFS=$'\t' read -r file expression; do
-    [[ -z "$file" ]] && continue
-    target="$src/$file"
-    if [[ "$file" == /* || "$file" == *..* || ! -f "$target" ]]; then
-      verdict="NOT APPLIED: no file '$file' in the repository"
-      break
-    fi
-    if [[ ! -f "$target.unchanged" ]]; then
-      cp -p -- "$target" "$target.unchanged"
-      touched+=("$target")
-    fi
-    cp -p -- "$target" "$work/before-edit"
-    # --sandbox: an expression may not run commands or write files.
-    if ! sed --sandbox -E -i -e "$expression" -- "$target" 2>"$logs/$name.sed.log"; then
-      verdict="NOT APPLIED: $(head -n 1 "$logs/$name.sed.log")"
-      break
-    fi
-    if cmp -s -- "$target" "$work/before-edit"; then
-      # The source has moved on since the list was written.
-      verdict="NOT APPLIED: '$expression' changes nothing in $file; update the list"
-      break
-    fi
-  done <<<"${edits[$name]}"
-
+  while IFS= read -r -d '' saved; do touched+=("${saved%.unchanged}"); done < <(find "$src" -name '*.unchanged' -type f -print0)
   if [[ -z "$verdict" ]]; then
     if ! cmake --build "$build" -j "$jobs" >"$logs/$name.build.log" 2>&1; then
       verdict="DOES NOT BUILD (see $logs/$name.build.log): rewrite the change so that it compiles"
@@ -165,11 +211,7 @@ for name in "${names[@]}"; do
   [[ "$verdict" == caught* ]] || uncaught=1
   echo "    $verdict"
   report+=("$name: $verdict")
-  # Undo the change; the new time stamps make the next build recompile the files.
-  for target in "${touched[@]+"${touched[@]}"}"; do
-    mv -f -- "$target.unchanged" "$target"
-    touch -- "$target"
-  done
+  undo_change
 done
 # Leave a kept build matching the unchanged sources.
 [[ -n "$keep" ]] && cmake --build "$build" -j "$jobs" >"$logs/unchanged-rebuild.log" 2>&1

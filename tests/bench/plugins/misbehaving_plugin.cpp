@@ -15,6 +15,9 @@
 //            runs on well
 //   0.018 V  behaves, but has the process abort as it unloads the library
 //            (SIGABRT) once the run is over
+//   0.019 V  ignores SIGTERM and never returns: only SIGKILL ends it
+//   0.020 V  writes to out[3], the first cell past its outputs, once, and
+//            runs on well
 // The Windows build (a DLL for the bench's Windows tests) has every mode but
 // 0.016, which runs on well there without starting a process.
 #ifndef _WIN32
@@ -22,6 +25,7 @@
 #include <unistd.h>
 #endif
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -109,5 +113,10 @@ extern "C" MPPT_EXPORT void simuser(double, double, double* in, double* out) {
         out[100] = 2.0;
     } else if (is(step, 0.018)) {
         g_abort_at_exit = true;
+    } else if (is(step, 0.019)) {
+        std::signal(SIGTERM, SIG_IGN);
+        for (;;) g_spin = g_spin + 1;
+    } else if (is(step, 0.020) && g_calls == kMisbehaveAtCall) {
+        out[3] = 1.0;
     }
 }

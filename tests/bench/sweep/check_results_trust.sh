@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A results file has one writer and rows that agree with themselves:
 #  - a second sweep on the --results of a running one is refused at once,
-#    naming the holder, and the first one's rows are untouched;
+#    naming the holder, and the first one's rows are untouched, also when it
+#    names the file through a symbolic link;
 #  - a row whose eta was edited by hand is refused, with file and line, by
 #    merge and by --resume;
 #  - --resume with other settings names the setting that differs.
@@ -26,6 +27,13 @@ status=$?
 grep -q "error: --results: 'same.csv' is being written by another sweep (pid $first on host $(hostname), started .* UTC; lock file '.*same.csv.lock'); two sweeps on one file would mix their rows: wait for it to end, or give this sweep another --results file" second.out ||
   fail "the refusal does not name the holder and what to do: $(cat second.out)"
 grep -q "^host_step_s," same.csv || fail "the second sweep touched the first one's file: $(cat same.csv)"
+# The same file through another name, a symbolic link: the same one writer.
+ln -s same.csv link.csv
+timeout 30 "$bench" sweep "${slow[@]}" --results link.csv --heatmap third.svg >third.out 2>&1
+status=$?
+[[ $status == 2 ]] && grep -q "error: --results: 'link.csv' is being written by another sweep (pid $first " third.out ||
+  fail "a second sweep on the same file through a symbolic link was not refused (exit $status): $(cat third.out)"
+grep -q "^host_step_s," same.csv || fail "the sweep through the link touched the first one's file: $(cat same.csv)"
 kill -TERM "$first"; wait "$first"
 first=
 [[ -e same.csv.lock ]] && fail "the lock file outlived its sweep"
