@@ -39,7 +39,8 @@ ties what the page shows to the command that prints it:
   <!-- output quick at "TEXT": mppt_bench ARGS -->
       The figures of the first line after the marker that contains TEXT (a
       table row, one line of a list), as above. Markers for several rows of a
-      table stand together before it.
+      table stand together before it; a line with figures from several
+      commands has a marker for each (checked in the slowest one's tier).
   <!-- file: PATH -->
       The next fenced block is the file PATH of the repository, exactly.
   <!-- picture: COMMAND -->
@@ -226,6 +227,7 @@ class Marker:
     def __init__(self, page, line, kind, tier=None, at=None, command=None, shown=None, fenced=False, path=None):
         self.page, self.line, self.kind, self.tier, self.at = page, line, kind, tier, at
         self.command, self.shown, self.fenced, self.path = command, shown, fenced, path
+        self.row = None  # the line a marker with `at` checks
 
     def where(self):
         return f"{self.page}:{self.line}"
@@ -299,11 +301,13 @@ def markers(source):
                     failures.append(f"{rel}:{line}: the marker's command does not run mppt_bench: {command}")
                     continue
                 if at is not None:
-                    row = next((l for l in lines[after:] if at in l), None)
+                    row = next((k for k in range(after, len(lines)) if at in lines[k]), None)
                     if row is None:
                         failures.append(f'{rel}:{line}: no line after the marker contains "{at}"')
                         continue
-                    found.append(Marker(rel, line, kind, tier, at, command, [row]))
+                    marker = Marker(rel, line, kind, tier, at, command, [lines[row]])
+                    marker.row = row
+                    found.append(marker)
                     continue
                 fence = following_fence(lines, after)
                 if fence is not None:
@@ -343,8 +347,26 @@ def shown_lines_match(shown, printed):
     return None
 
 
+def checks(found):
+    """The output markers as checks: (tier, markers) per block, paragraph or
+    line. The markers of one line (a table row with figures from several
+    commands) are one check, of the slowest tier among them."""
+    by_row, out = {}, []
+    for m in found:
+        if m.kind != "output":
+            continue
+        if m.row is None:
+            out.append((m.tier, [m]))
+        else:
+            by_row.setdefault((str(m.page), m.row), []).append(m)
+    for group in by_row.values():
+        out.append(("slow" if any(m.tier == "slow" for m in group) else "quick", group))
+    return out
+
+
 def marker_mismatch(marker, printed):
-    """What of the marker's shown text the printed output does not bear out, or None."""
+    """What of the marker's shown text the printed output (of all the
+    commands of its line) does not bear out, or None."""
     if marker.fenced:
         missing = shown_lines_match(marker.shown, printed)
         return None if missing is None else f"the shown line '{missing}' is not where it should be in the output"
@@ -360,18 +382,24 @@ def check_shown(tier, bench, source, lib_dir, scratch):
     prepare_scratch(bench, source, lib_dir, scratch)
     found, failures = markers(source)
     outputs, checked = {}, 0
-    for m in found:
-        if m.kind == "output" and m.tier == tier:
-            status, printed = run_marked(bench, m.command, scratch, outputs, 120 if tier == "quick" else 1800)
-            checked += 1
+    for group_tier, group in checks(found):
+        if group_tier != tier:
+            continue
+        checked += 1
+        printed, failed = "", False
+        for m in group:
+            status, text = run_marked(bench, m.command, scratch, outputs, 120 if m.tier == "quick" else 1800)
             if status != 0:
-                failures.append(f"{m.where()}: '{m.command}' exited with {status}:\n{printed[-2000:]}")
-                continue
-            mismatch = marker_mismatch(m, printed)
-            if mismatch:
-                failures.append(f"{m.where()}: {mismatch}; '{m.command}' printed:\n{printed}\n"
-                                f"(tools/docs/refresh rewrites blocks shown in full and lists the rest)")
-        elif m.kind == "file" and tier == "quick":
+                failures.append(f"{m.where()}: '{m.command}' exited with {status}:\n{text[-2000:]}")
+                failed = True
+            printed += text
+        mismatch = None if failed else marker_mismatch(group[0], printed)
+        if mismatch:
+            commands = " and ".join(f"'{m.command}'" for m in group)
+            failures.append(f"{group[0].where()}: {mismatch}; {commands} printed:\n{printed}\n"
+                            f"(tools/docs/refresh rewrites blocks shown in full and lists the rest)")
+    for m in found:
+        if m.kind == "file" and tier == "quick":
             checked += 1
             path = source / m.path
             if not path.is_file():
@@ -400,12 +428,18 @@ def refresh(bench, source, lib_dir, scratch):
     prepare_scratch(bench, source, lib_dir, scratch)
     found, failures = markers(source)
     outputs, rewrites = {}, {}
-    for m in (m for m in found if m.kind == "output"):
-        print(f"running ({m.where()}): {m.command}", flush=True)
-        status, printed = run_marked(bench, m.command, scratch, outputs, 3600)
-        if status != 0:
-            failures.append(f"{m.where()}: '{m.command}' exited with {status}:\n{printed[-2000:]}")
+    for _, group in checks(found):
+        printed, failed = "", False
+        for m in group:
+            print(f"running ({m.where()}): {m.command}", flush=True)
+            status, text = run_marked(bench, m.command, scratch, outputs, 3600)
+            if status != 0:
+                failures.append(f"{m.where()}: '{m.command}' exited with {status}:\n{text[-2000:]}")
+                failed = True
+            printed += text
+        if failed:
             continue
+        m = group[0]
         mismatch = marker_mismatch(m, printed)
         if not mismatch:
             continue
