@@ -150,9 +150,11 @@ int run_single(const RunOptions& o, const PreparedRun& prepared) {
         case mppt::runner::RunEnd::Kind::finished:
             return code(figures && figures->diverged ? ExitStatus::diverged : ExitStatus::done);
         case mppt::runner::RunEnd::Kind::refused:
-            // Its settings were checked before it started: what its own
-            // process refused (a circuit the simulator gave up on, say) is a
+            // Refused before the plug-in's first call (it cannot be loaded,
+            // the circuit cannot be read): nothing ran, as for a bad option.
+            // Refused on the way (a circuit the simulator gave up on): a
             // failed run, as in a sweep or a comparison.
+            if (end.calls == 0) throw std::invalid_argument(end.reason);
             fmt::print(stderr, "mppt_bench: error: the run failed: {}\n", end.reason);
             return code(ExitStatus::run_failed);
         case mppt::runner::RunEnd::Kind::interrupted:
