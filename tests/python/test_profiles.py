@@ -48,6 +48,18 @@ def test_a_datetime_index_counts_seconds_from_its_first_row(from_file):
     assert figures(result) == figures(from_file)
 
 
+def test_a_timedelta_index_longer_than_a_day_counts_its_days(from_file):
+    # Rows from a day less 0.2 s after some origin: the index's days count as
+    # much as its seconds and fractions (not only its seconds component, which
+    # starts again at 0 each day).
+    index = pd.to_timedelta([86399.8 + t for t in TIMES_S], unit="s")
+    result = mppt_bench.run(profile=pd.DataFrame(COLUMNS, index=index), trace=False)
+    assert result.scenario.startswith("profile DataFrame, 5 rows, 0.5 s")
+    # The times are the file's to within the rounding of 86399.8 + t.
+    for name in ("energy_j", "mpp_energy_j", "eta_percent", "end_s"):
+        assert result.figures["total"][name] == pytest.approx(from_file.figures["total"][name], rel=1e-6), name
+
+
 def frame(times=TIMES_S, **changes):
     columns = {name: list(values) for name, values in COLUMNS.items()}
     for name, value in changes.items():
