@@ -302,12 +302,19 @@ TEST(NetlistReader, ReadsTheShippedBuckCharger) {
 }
 
 TEST(NetlistReader, ReadsEveryShippedNetlist) {
+    // The shipped ones and the tests' converters for the agreement between the engines.
     const struct {
+        const char* folder;
         const char* file;
         std::size_t elements, switches, diodes;
-    } cases[] = {{"boost.cir", 12, 1, 1}, {"buck_charger.cir", 13, 1, 1}, {"interleaved_boost.cir", 17, 2, 2}};
+    } cases[] = {{MPPT_NETLISTS_DIR, "boost.cir", 12, 1, 1},
+                 {MPPT_NETLISTS_DIR, "buck_charger.cir", 13, 1, 1},
+                 {MPPT_NETLISTS_DIR, "interleaved_boost.cir", 17, 2, 2},
+                 {MPPT_TEST_NETLISTS_DIR, "snubbered_boost.cir", 14, 1, 1},
+                 {MPPT_TEST_NETLISTS_DIR, "inverting_buck_boost.cir", 12, 1, 1},
+                 {MPPT_TEST_NETLISTS_DIR, "boost_50khz_36v.cir", 12, 1, 1}};
     for (const auto& c : cases) {
-        const Circuit circuit = read(fs::path(MPPT_NETLISTS_DIR) / c.file);
+        const Circuit circuit = read(fs::path(c.folder) / c.file);
         EXPECT_EQ(circuit.elements.size(), c.elements) << c.file;
         const auto count = [&](ElementKind kind) {
             return static_cast<std::size_t>(std::count_if(circuit.elements.begin(), circuit.elements.end(),
@@ -318,6 +325,14 @@ TEST(NetlistReader, ReadsEveryShippedNetlist) {
         EXPECT_EQ(count(ElementKind::pv_array), 1u) << c.file;
         EXPECT_EQ(circuit.node_names.at(static_cast<std::size_t>(circuit.mapping.v_node)), "pv") << c.file;
     }
+}
+
+TEST(NetlistReader, ReadsTheFiftyKilohertzBoostsParameters) {
+    const Circuit c = read(fs::path(MPPT_TEST_NETLISTS_DIR) / "boost_50khz_36v.cir");
+    EXPECT_DOUBLE_EQ(named(c, "l1").value, 220e-6);
+    const std::vector<double>& saw = named(c, "vsaw").waveform.parameters;
+    EXPECT_DOUBLE_EQ(saw.at(3), 19.8e-6);  // {period - 0.2u}, period = 1/50k
+    EXPECT_DOUBLE_EQ(saw.at(6), 20e-6);
 }
 
 TEST(NetlistReader, RefusesWhatItCannotRunSayingWhereAndWhatToDo) {
