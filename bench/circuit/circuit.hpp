@@ -42,7 +42,7 @@ struct Waveform {
     std::vector<double> parameters;
     // pwl with r=T: past its last point the waveform starts again from its
     // point at time T (one of its times), for ever; otherwise it holds its
-    // last value.
+    // last value. (The reader refuses r= while the engine does not repeat.)
     bool repeats = false;
     double repeat_from_s = 0.0;
 };
