@@ -50,7 +50,23 @@ private:
         return true;
     }
 
+    // Each level of parentheses, call, '?', sign or power recurses: a bound
+    // on the nesting keeps a hostile file from exhausting the stack.
+    class Nesting {
+    public:
+        explicit Nesting(Parser& p) : p_(p) {
+            if (++p_.depth_ > kMaxDepth) p_.fail("nested deeper than " + std::to_string(kMaxDepth) + " levels");
+        }
+        ~Nesting() { --p_.depth_; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+
+    private:
+        Parser& p_;
+    };
+
     double ternary() {
+        const Nesting nesting(*this);
         const double condition = logical_or();
         if (!take("?")) return condition;
         const double yes = ternary();
@@ -110,6 +126,7 @@ private:
     }
 
     double unary() {
+        const Nesting nesting(*this);
         if (take("-")) return -unary();
         if (take("+")) return unary();
         if (take("!", "=")) return unary() == 0.0 ? 1.0 : 0.0;
@@ -222,6 +239,8 @@ private:
     std::string_view text_;
     const ParameterLookup& lookup_;
     std::size_t at_ = 0;
+    static constexpr int kMaxDepth = 200;
+    int depth_ = 0;
 };
 
 }  // namespace
