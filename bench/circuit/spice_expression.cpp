@@ -21,7 +21,8 @@ double sign_of(double x) { return x > 0.0 ? 1.0 : (x < 0.0 ? -1.0 : 0.0); }
 // Recursive descent over the text, one precedence level per function.
 class Parser {
 public:
-    Parser(std::string_view text, const ParameterLookup& lookup) : text_(text), lookup_(lookup) {}
+    Parser(std::string_view text, const ParameterLookup& lookup, const FunctionLookup& functions)
+        : text_(text), lookup_(lookup), functions_(functions) {}
 
     double parse() {
         const double value = ternary();
@@ -191,6 +192,9 @@ private:
             while (take(","));
             if (!take(")")) fail("a call of " + function + " without its ')'");
         }
+        if (functions_) {
+            if (const auto value = functions_(function, a)) return *value;
+        }
         const auto arity = [&](std::size_t n) {
             if (a.size() != n) {
                 at_ = start;
@@ -238,6 +242,7 @@ private:
 
     std::string_view text_;
     const ParameterLookup& lookup_;
+    const FunctionLookup& functions_;
     std::size_t at_ = 0;
     static constexpr int kMaxDepth = 200;
     int depth_ = 0;
@@ -245,8 +250,8 @@ private:
 
 }  // namespace
 
-double evaluate_expression(std::string_view text, const ParameterLookup& lookup) {
-    const double value = Parser(text, lookup).parse();
+double evaluate_expression(std::string_view text, const ParameterLookup& lookup, const FunctionLookup& functions) {
+    const double value = Parser(text, lookup, functions).parse();
     if (!std::isfinite(value)) {
         throw std::invalid_argument("'" + std::string(text) +
                                     "' is not a finite number (a root or logarithm of a "
