@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "cli/dry_run.hpp"
+#include "cli/exit_status.hpp"
 #include "cli/existing_file.hpp"
 #include "cli/list_option.hpp"
 #include "cli/range_validator.hpp"
@@ -175,8 +176,10 @@ void print_run_list(const std::vector<sweep::PlannedRun>& runs, std::size_t tota
 int report_sweep(const std::vector<sweep::SweepOutcome>& outcomes, const std::string& scenario,
                  const std::string& results, const std::string& heatmap, bool heatmap_named,
                  const sweep::HeatmapAxes& axes) {
-    std::size_t failed = 0;
-    for (const auto& r : outcomes) failed += r.status == sweep::RunStatus::failed;
+    std::vector<std::string> failed;
+    for (const auto& r : outcomes) {
+        if (r.status == sweep::RunStatus::failed) failed.push_back(sweep::describe_point(r.point) + ": " + r.note);
+    }
     sweep::print_sweep_table(stdout, outcomes);
     sweep::print_best(stdout, outcomes);
     fmt::print(
@@ -194,12 +197,7 @@ int report_sweep(const std::vector<sweep::SweepOutcome>& outcomes, const std::st
         });
         if (drawn) fmt::print("heatmap written to {}\n", heatmap);
     }
-    if (failed > 0) {
-        fmt::print(stderr, "mppt_bench: error: {} of {} runs failed (see the notes in the table)\n", failed,
-                   outcomes.size());
-        return kSweepRunsFailedStatus;
-    }
-    return 0;
+    return batch_status(failed, outcomes.size());
 }
 
 // The sweep as JSON: the settings, the grid, every run (its figures as far
@@ -325,6 +323,14 @@ void check_sweep_command_line(const CLI::App& app, SweepOptions& o) {
                 fmt::format("sweep: {} is varied by this sweep ({}); give it one way, not both", s.option, s.lists));
         }
     }
+    // Any other setting the sweep varies, as --step beside --steps.
+    for (const sweep::OtherAxis& axis : others) {
+        if (axis.key->is_option() && app.count(axis.key->option()) > 0) {
+            throw std::invalid_argument(fmt::format("sweep: {} is varied by this sweep (--vary {}=...); give it one "
+                                                    "way, not both",
+                                                    axis.key->option(), axis.key->name));
+        }
+    }
     if (app.count("--csv") > 0 || app.count("--plot") > 0) {
         throw std::invalid_argument(
             "sweep: --csv and --plot trace a single run; a sweep writes --results (CSV) "
@@ -351,8 +357,21 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
     const sweep::SweepAxes axes = sweep_axes(base, o);
     const sweep::HeatmapAxes heatmap_axes = sweep::heatmap_axes(o.heatmap_axes, axes);
     const std::vector<sweep::SweepPoint> all_runs = sweep::grid_of(axes);
+    for (const sweep::OtherAxis& axis : axes.others) {
+        const std::string where = "--vary " + std::string(axis.key->name);
+        if (std::string why = bench::stage_problem(*axis.key, base.stage_model, where); !why.empty()) {
+            throw std::invalid_argument("sweep: " + why);
+        }
+    }
+    // Each point as a run of its own settings is checked: the host step
+    // against a varied conditions interval too.
+    bench::HostStepAdvice advice;
+    advice.host_step_option = "--host-steps";
     for (const sweep::SweepPoint& p : all_runs) {
-        if (std::string why = bench::check(sweep::settings_at(base, p)); !why.empty()) {
+        const bench::RunSettings settings = sweep::settings_at(base, p);
+        std::string why = bench::host_step_refusal(settings, advice);
+        if (why.empty()) why = bench::check(settings);
+        if (!why.empty()) {
             std::string others;
             for (const sweep::KeyValue& other : p.others) {
                 others += fmt::format(", {}", sweep::describe_value(*other.key, other.value));
@@ -436,7 +455,7 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
                    "mppt_bench: interrupted: {} of {} runs are done and in {}; the same command with "
                    "--resume runs the rest\n",
                    done.size(), grid.size(), o.results);
-        return 128 + stopped;
+        return stopped_status(stopped);
     }
 
     // Finished: the rows into run order, each as it was written.
