@@ -207,7 +207,18 @@ int run_tune_command(const PreparedRun& prepared, const TuneOptions& o, double t
         throw std::invalid_argument("tune: --resume: '" + o.results +
                                     "' does not exist; leave out --resume to start a new results file");
     }
+    runner::probe_plugin(base.plugin, timeout_s);
+    std::optional<sweep::ResultsLock> lock;
+    std::error_code ec;
+    if (!std::filesystem::exists(results_path, ec) || std::filesystem::is_regular_file(results_path, ec)) {
+        lock.emplace(results_path, std::filesystem::weakly_canonical(results_path, ec));
+    }
+    const report::RunIdentity identity = report::identify_run(base, prepared.description);
+    std::vector<sweep::SweepOutcome> earlier;
+    const sweep::SweepAxes box = box_of(base, bounds);
     if (dry_run) {
+        // Every check of the real tune is made; what --resume would continue is read, not changed.
+        if (o.resume) sweep::resumable_runs(results_path, identity, box);
         report::print_array_lines(stdout, base);
         fmt::print("\nstarting points:\n");
         std::size_t k = 0;
@@ -219,15 +230,6 @@ int run_tune_command(const PreparedRun& prepared, const TuneOptions& o, double t
         return 0;
     }
 
-    runner::probe_plugin(base.plugin, timeout_s);
-    std::optional<sweep::ResultsLock> lock;
-    std::error_code ec;
-    if (!std::filesystem::exists(results_path, ec) || std::filesystem::is_regular_file(results_path, ec)) {
-        lock.emplace(results_path, std::filesystem::weakly_canonical(results_path, ec));
-    }
-    const report::RunIdentity identity = report::identify_run(base, prepared.description);
-    std::vector<sweep::SweepOutcome> earlier;
-    const sweep::SweepAxes box = box_of(base, bounds);
     const auto results = o.resume ? std::make_unique<sweep::ResultsFile>(results_path, identity, box, earlier)
                                   : std::make_unique<sweep::ResultsFile>(results_path, identity, box);
     if (o.resume) fmt::print("resumed    {} runs already in {}\n", earlier.size(), o.results);
