@@ -29,7 +29,9 @@
 Shown outputs. An HTML comment in a page, invisible when it is rendered,
 ties what the page shows to the command that prints it:
 
-  <!-- output quick: mppt_bench ARGS -->   (or slow; the comment may span lines)
+  <!-- output quick: mppt_bench ARGS -->   (or slow, or refresh for commands of
+                                             many minutes, which only tools/docs/refresh
+                                             runs; the comment may span lines)
       The next fenced block is part of the output: its lines must be lines of
       what the command prints, one after the other ("..." stands for any
       lines between).
@@ -215,7 +217,13 @@ def check_commands(bench, source, lib_dir, scratch):
 # not part of a longer number, a version or a list such as 1,1,0.3.
 FIGURE = re.compile(r"(?<![\w.,/-])\d+\.\d+(?![\w.,/])")
 MARKER = re.compile(r"<!--\s*(output|file|picture)\b(.*?)-->", re.S)
-OUTPUT_MARKER = re.compile(r'^\s*(quick|slow)(?:\s+at\s+"([^"]+)")?\s*:\s*(.+)$', re.S)
+OUTPUT_MARKER = re.compile(r'^\s*(quick|slow|refresh)(?:\s+at\s+"([^"]+)")?\s*:\s*(.+)$', re.S)
+
+
+# The tiers of output markers, fastest first: quick and slow are checked by
+# the tests of those tiers, refresh (commands of many minutes) only by
+# tools/docs/refresh.
+TIERS = ["quick", "slow", "refresh"]
 
 
 def figures(text):
@@ -293,7 +301,7 @@ def markers(source):
                 om = OUTPUT_MARKER.match(body)
                 if not om:
                     failures.append(f"{rel}:{line}: an output marker reads "
-                                    f"'<!-- output quick|slow [at \"TEXT\"]: mppt_bench ARGS -->'")
+                                    f"'<!-- output quick|slow|refresh [at \"TEXT\"]: mppt_bench ARGS -->'")
                     continue
                 tier, at, command = om.group(1), om.group(2), om.group(3).strip()
                 args = bench_arguments(command)
@@ -360,7 +368,7 @@ def checks(found):
         else:
             by_row.setdefault((str(m.page), m.row), []).append(m)
     for group in by_row.values():
-        out.append(("slow" if any(m.tier == "slow" for m in group) else "quick", group))
+        out.append((max((m.tier for m in group), key=TIERS.index), group))
     return out
 
 
@@ -388,7 +396,7 @@ def check_shown(tier, bench, source, lib_dir, scratch):
         checked += 1
         printed, failed = "", False
         for m in group:
-            status, text = run_marked(bench, m.command, scratch, outputs, 120 if m.tier == "quick" else 1800)
+            status, text = run_marked(bench, m.command, scratch, outputs, 120 if m.tier == "quick" else 3600)
             if status != 0:
                 failures.append(f"{m.where()}: '{m.command}' exited with {status}:\n{text[-2000:]}")
                 failed = True
