@@ -40,7 +40,8 @@ Means switched_means(const BoostParameters& p, const mppt::pv::IvCurve& curve, d
     for (long k = 0; k < settle + measured; ++k) {
         double v_prev = stage.state().v, i_prev = stage.state().i_l;
         const bool measuring = k >= settle;
-        stage.advance(curve, duty, k * host_step, host_step, [&](double, double h, double, double) {
+        const double d = (static_cast<long>(k * host_step / 1e-3) % 2 == 0) ? duty : 0.0;
+        stage.advance(curve, d, k * host_step, host_step, [&](double, double h, double, double) {
             const auto& s = stage.state();
             if (measuring) {
                 v_sum += 0.5 * h * (v_prev + s.v);
@@ -61,7 +62,8 @@ mppt::plant::BoostState averaged_steady_state(const BoostParameters& p, const mp
     stage.reset({v0, 0.0, curve.current(v0, 0.0)});
     const double host_step = 1e-5;
     for (long k = 0; k < std::lround(kSettleS / host_step); ++k) {
-        stage.advance(curve, duty, k * host_step, host_step, [](double, double, double, double) {});
+        const double d = (static_cast<long>(k * host_step / 1e-3) % 2 == 0) ? duty : 0.0;
+        stage.advance(curve, d, k * host_step, host_step, [](double, double, double, double) {});
     }
     return stage.state();
 }
@@ -133,6 +135,48 @@ TEST(PeriodicDiscontinuousPeriod, NoneWhereTheStageConductsContinuouslyOrCannotD
     EXPECT_FALSE(mppt::plant::periodic_discontinuous_period(p, 0.0, 0.5, 0.0).has_value());
     EXPECT_FALSE(mppt::plant::periodic_discontinuous_period(p, 50.0, 0.5, 0.0).has_value());
     EXPECT_TRUE(mppt::plant::periodic_discontinuous_period(p, 20.0, 0.5, 0.0).has_value());
+}
+
+}  // namespace
+
+namespace {
+
+// The host step in which the inductor current falls to zero, as in a
+// start-up or at light load when the duty drops: from (v0, i0) with the
+// switch off (duty 0) the current falls at about (v0 - V_bus) / L, reaches
+// zero within the step, and the array alone charges the capacitor after.
+// The step's end against the same stage over the same 10 us in 1000 steps
+// of 10 ns (a fine-step reference, whose error is a million times smaller).
+// The capacitor loses the inductor's charge, i0 t0 / 2 until the current
+// ends at t0. A step that spreads the fall over the whole step errs by
+// i0 (h - t0) / (2 C), under 0.03 V here (tolerance 0.04 V); one that takes
+// the whole current instead of its mean, by about i0 h / (2 C), 0.15 V.
+template <class Stage>
+double voltage_after(const BoostParameters& p, const mppt::pv::IvCurve& curve, double v0, double i0, long steps) {
+    Stage stage(p);
+    stage.set_source(0.02, 1e-5);
+    stage.reset({v0, i0, curve.current(v0, 0.0)});
+    const double h = 10e-6 / static_cast<double>(steps);
+    for (long k = 0; k < steps; ++k) stage.advance(curve, 0.0, static_cast<double>(k) * h, h, [](double, double, double, double) {});
+    return stage.state().v;
+}
+
+struct FallCase {
+    double v0, i0;  // the current reaches zero after t0 = i0 L / (48 - v0): 8.3 us and 9.4 us
+};
+
+TEST(InductorCurrentEndingInAStep, ChargesTheCapacitorWithItsMeanOverTheFall) {
+    const mppt::pv::PvArray array(mppt::pv::default_module(), mppt::pv::ArrayLayout{});
+    const mppt::pv::IvCurve curve = array.curve({200.0, 25.0});
+    const BoostParameters p;
+    for (const FallCase c : {FallCase{30.0, 0.3}, FallCase{30.0, 0.34}}) {
+        const double averaged = voltage_after<BoostStage>(p, curve, c.v0, c.i0, 1);
+        EXPECT_NEAR(averaged, voltage_after<BoostStage>(p, curve, c.v0, c.i0, 1000), 0.04)
+            << "averaged stage from " << c.v0 << " V, " << c.i0 << " A";
+        const double switched = voltage_after<SwitchedBoostStage>(p, curve, c.v0, c.i0, 1);
+        EXPECT_NEAR(switched, voltage_after<SwitchedBoostStage>(p, curve, c.v0, c.i0, 1000), 0.04)
+            << "switched stage from " << c.v0 << " V, " << c.i0 << " A";
+    }
 }
 
 }  // namespace
