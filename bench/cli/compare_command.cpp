@@ -14,6 +14,7 @@
 #include "compare/compare_report.hpp"
 #include "compare/compare_runner.hpp"
 #include "compare/plugin_entry.hpp"
+#include "inputs/input_snapshot.hpp"
 #include "paths/path_text.hpp"
 #include "progress/progress_line.hpp"
 #include "report/distinct_outputs.hpp"
@@ -161,7 +162,9 @@ int run_compare_command(const bench::RunSettings& base, const compare::CompareSc
     for (std::size_t k = 0; k < entries.size(); ++k) {
         bool seen = false;
         for (std::size_t j = 0; j < k; ++j) seen = seen || entries[j].path == entries[k].path;
-        if (!seen) runner::probe_plugin(entries[k].path, o.timeout_s);
+        if (seen) continue;
+        runner::probe_plugin(entries[k].path, o.timeout_s);
+        inputs::snapshot_plugin(entries[k].path);
     }
     const unsigned jobs = runner::jobs_or_default(o.jobs);
     if (o.best) {

@@ -22,6 +22,7 @@
 #include "cli/sweep_command.hpp"
 #include "cli/tune_command.hpp"
 #include "host/plugin_file_check.hpp"
+#include "inputs/input_snapshot.hpp"
 #include "paths/path_text.hpp"
 #include "platform/child_process.hpp"
 #include "platform/command_line.hpp"
@@ -83,6 +84,12 @@ int main(int argc, char** argv) {
         const mppt::cli::PreparedRun prepared = mppt::cli::prepare_run(app, o);
         // What is wrong with the plug-in's file is said now, without running any of it.
         mppt::host::check_plugin_file(prepared.settings.plugin);
+        // The files the runs read while they run, as they are now (a dry run
+        // reads the netlist's includes but copies no plug-in).
+        if (prepared.settings.stage_model == mppt::plant::StageModel::netlist) {
+            mppt::inputs::snapshot_netlist(prepared.settings.netlist.file);
+        }
+        if (!dry_run && !compare->parsed()) mppt::inputs::snapshot_plugin(prepared.settings.plugin);
         const mppt::bench::RunSettings& settings = prepared.settings;
         if (compare->parsed()) {
             mppt::compare::CompareScenario scenario{prepared.description, {}, {}};
