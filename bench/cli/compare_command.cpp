@@ -146,12 +146,13 @@ int run_compare_command(const bench::RunSettings& base, const compare::CompareSc
     std::vector<report::NamedPath> inputs;
     for (const compare::PluginEntry& e : entries) inputs.push_back({"the plug-in '" + e.text + "'", e.path});
     if (!scenario.weather_file.empty()) inputs.push_back({"the weather file (--profile)", scenario.weather_file});
+    for (report::NamedPath& netlist_file : report::netlist_inputs(base)) inputs.push_back(std::move(netlist_file));
     std::vector<report::NamedPath> outputs{{"--plot", paths::path_of_text(o.plot)}};
     if (!o.json.empty()) outputs.push_back({"--json", paths::path_of_text(o.json)});
     report::check_distinct_outputs(inputs, outputs);
     bool to_stdout = false;
     for (const report::NamedPath& out : outputs) {
-        report::check_output(out.path);
+        report::claim_output(out.path, out.what);
         to_stdout = to_stdout || out.path == "-";
     }
     if (to_stdout) report::reserve_standard_output_for_data();

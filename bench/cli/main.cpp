@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
         mppt::cli::check_set_up(
             o, settings, host_steps_listed ? sweep_options.host_steps_s : std::vector<double>{settings.host_step_s},
             host_steps_listed ? "--host-steps" : "--host-step");
-        mppt::cli::check_outputs(app, o, sweep_options, sweep->parsed());
+        mppt::cli::check_outputs(app, o, settings, sweep_options, sweep->parsed());
         if (sweep->parsed() && dry_run) return mppt::cli::dry_run_sweep(prepared, sweep_options, o.timeout_s, o.json);
         if (!sweep->parsed() && dry_run) return mppt::cli::dry_run_single(o, prepared);
         if (sweep->parsed())

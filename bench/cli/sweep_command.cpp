@@ -26,7 +26,6 @@
 #include "runner/closed_loop_runs.hpp"
 #include "runner/plugin_probe.hpp"
 #include "sweep/results_file.hpp"
-#include "sweep/results_lock.hpp"
 #include "sweep/run_list.hpp"
 #include "sweep/shard_plan.hpp"
 #include "sweep/sweep_merge.hpp"
@@ -380,16 +379,8 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
     // an output that cannot be written fails before hours of runs, not after.
     runner::probe_plugin(base.plugin, timeout_s);
     const std::filesystem::path results_path = paths::path_of_text(o.results);
-    report::check_output(results_path);
-    if (!sharded) report::check_output(paths::path_of_text(o.heatmap));
-    // One sweep at a time writes a results file: a second one is refused
-    // before it reads or empties the file. Held until the file is sorted.
-    std::optional<sweep::ResultsLock> lock;
-    std::error_code ec;
-    if (o.results != "-" &&
-        (!std::filesystem::exists(results_path, ec) || std::filesystem::is_regular_file(results_path, ec))) {
-        lock.emplace(results_path, std::filesystem::weakly_canonical(results_path, ec));
-    }
+    report::claim_output(results_path, "--results");
+    if (!sharded) report::claim_output(paths::path_of_text(o.heatmap), "--heatmap");
     const unsigned jobs = runner::jobs_or_default(o.jobs);
     const report::RunIdentity identity = report::identify_run(base, scenario);
 
@@ -491,7 +482,7 @@ int run_merge_command(const MergeOptions& o) {
     report::check_distinct_outputs(inputs, outputs);
     bool to_stdout = false;
     for (const report::NamedPath& out : outputs) {
-        report::check_output(out.path);
+        report::claim_output(out.path, out.what);
         to_stdout = to_stdout || out.path == "-";
     }
     if (to_stdout) report::reserve_standard_output_for_data();
