@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "paths/path_text.hpp"
 #include "platform/child_process.hpp"
 #include "platform/command_line.hpp"
+#include "runner/plugin_probe.hpp"
 #include "report/gnuplot_run.hpp"
 
 int main(int argc, char** argv) {
@@ -86,10 +88,18 @@ int main(int argc, char** argv) {
         mppt::host::check_plugin_file(prepared.settings.plugin);
         // The files the runs read while they run, as they are now (a dry run
         // reads the netlist's includes but copies no plug-in).
-        if (prepared.settings.stage_model == mppt::plant::StageModel::netlist) {
+        // A netlist that cannot be read is refused by the run's checks below.
+        std::error_code unreadable;
+        if (prepared.settings.stage_model == mppt::plant::StageModel::netlist &&
+            std::filesystem::is_regular_file(prepared.settings.netlist.file, unreadable)) {
             mppt::inputs::snapshot_netlist(prepared.settings.netlist.file);
         }
-        if (!dry_run && !compare->parsed()) mppt::inputs::snapshot_plugin(prepared.settings.plugin);
+        if (!dry_run && !compare->parsed()) {
+            // Loaded once where it lies first, so that a library it cannot
+            // find is explained from its own path.
+            mppt::runner::probe_plugin(prepared.settings.plugin, o.timeout_s);
+            mppt::inputs::snapshot_plugin(prepared.settings.plugin);
+        }
         const mppt::bench::RunSettings& settings = prepared.settings;
         if (compare->parsed()) {
             mppt::compare::CompareScenario scenario{prepared.description, {}, {}};

@@ -97,7 +97,9 @@ void check_outputs(const CLI::App& app, const RunOptions& o, const mppt::bench::
     for (NamedPath& netlist_file : mppt::report::netlist_inputs(settings)) inputs.push_back(std::move(netlist_file));
     std::vector<NamedPath> outputs;
     if (sweeping) {
-        outputs = {{"--results", path_of_text(sweep.results)}, {"--heatmap", path_of_text(sweep.heatmap)}};
+        outputs = {{"--results", path_of_text(sweep.results)}};
+        // A shard draws no heatmap: the shards of one sweep share its name.
+        if (sweep.shard.empty()) outputs.push_back({"--heatmap", path_of_text(sweep.heatmap)});
         if (!o.json.empty()) outputs.push_back({"--json", path_of_text(o.json)});
     } else {
         if (!o.csv.empty()) outputs.push_back({"--csv", path_of_text(o.csv)});
