@@ -4,7 +4,8 @@
 # those bytes. Netlists cannot reach the shell through what they include nor
 # through a .spiceinit beside them.
 #   check_input_snapshot.sh BENCH CONTROLLER OTHER_PLUGIN NETLIST OUT
-# NETLIST is boost.cir, or "-" for a build without ngspice (those cases are skipped).
+# NETLIST is boost.cir, or "-" for a build without ngspice (those cases are
+# skipped); ngspice's runs take about a second each.
 set -u
 bench="$1" controller="$2" other="$3" netlist="$4" out="$5"
 rm -rf "$out" && mkdir -p "$out" && cd "$out" || exit 1
@@ -30,7 +31,8 @@ sweep_while() {
 # 1. The plug-in rebuilt under the sweep (a new file moved over it).
 cp "$controller" p.so
 original_sha=$(sha256sum p.so | cut -d' ' -f1)
-grid=(--irradiance 1000 --duration 0.5 --host-step 1e-5 --steps 0.05,0.1,0.2 --periods 1)
+# Runs of about 0.3 s each: the last one starts well after the file is replaced.
+grid=(--irradiance 1000 --duration 20 --host-step 1e-5 --steps 0.05,0.1,0.2 --periods 1)
 "$bench" sweep --plugin "$controller" "${grid[@]}" --results reference.csv --heatmap reference.svg >reference.out 2>&1 ||
   fail "the reference sweep failed: $(cat reference.out)"
 sweep_while p.so "$other" plugin.csv --plugin ./p.so "${grid[@]}"
@@ -45,7 +47,7 @@ if [[ "$netlist" != - ]]; then
   grep -q '^.include' stage.cir || fail "boost.cir has no 'Cin pv 0 10u' line to include"
   mkdir -p parts && echo "Cin pv 0 10u" >"parts/input capacitor.inc" && echo "Cin pv 0 100u" >bigger.inc
   include_sha=$(sha256sum "parts/input capacitor.inc" | cut -d' ' -f1)
-  cgrid=(--netlist stage.cir --irradiance 1000 --duration 0.02 --settle 0.01 --steps 0.05,0.1,0.2 --periods 3)
+  cgrid=(--netlist stage.cir --netlist-engine ngspice --irradiance 1000 --duration 0.02 --settle 0.01 --steps 0.05,0.1,0.2 --periods 3)
   "$bench" sweep "${cgrid[@]}" --results netlist_reference.csv --heatmap nr.svg >nr.out 2>&1 ||
     fail "the reference netlist sweep failed: $(cat nr.out)"
   sweep_while "parts/input capacitor.inc" bigger.inc netlist.csv "${cgrid[@]}"
@@ -91,7 +93,7 @@ if [[ "$netlist" != - ]]; then
   cmp -s stage.cir stage.saved && cmp -s "parts/input capacitor.inc" include.saved || fail "an output overwrote an input"
 
   printf 'shell touch ran_spiceinit\n' >.spiceinit
-  "$bench" --netlist stage.cir --irradiance 1000 --duration 0.01 >spiceinit.out 2>&1 ||
+  "$bench" --netlist stage.cir --netlist-engine ngspice --irradiance 1000 --duration 0.01 >spiceinit.out 2>&1 ||
     fail "a run beside a .spiceinit failed: $(cat spiceinit.out)"
   [[ -e ran_spiceinit ]] && fail "ngspice ran the .spiceinit of the working folder"
 fi
