@@ -12,9 +12,9 @@
 
 #include "cli/compare_command.hpp"
 #include "cli/curve_command.hpp"
-#include "cli/curve_dispatch.hpp"
 #include "cli/dry_run.hpp"
 #include "cli/exit_status.hpp"
+#include "cli/merge_command.hpp"
 #include "cli/modules_command.hpp"
 #include "cli/run_checks.hpp"
 #include "cli/run_options.hpp"
