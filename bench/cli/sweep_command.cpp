@@ -379,6 +379,21 @@ int run_todo(const bench::RunSettings& base, SweepRuns& sweep, sweep::ResultsFil
     return stopped;
 }
 
+// The sweep's table, best settings and heatmap; a shard's without the
+// heatmap, which needs every run. Returns the exit status.
+int report_finished(const std::vector<sweep::SweepOutcome>& outcomes, const std::string& scenario,
+                    const SweepOptions& o, const sweep::SweepAxes& axes) {
+    const bool sharded = !o.shard.empty();
+    if (sharded) {
+        fmt::print(
+            "(shard {}: 'mppt_bench merge' with the other shards' files gives the best settings and the "
+            "heatmap of the whole sweep)\n\n",
+            o.shard);
+    }
+    return report_sweep(outcomes, scenario, o.results, sharded ? std::string() : o.heatmap, o.heatmap_named,
+                        sweep::heatmap_axes(o.heatmap_axes, axes));
+}
+
 }  // namespace
 
 void lock_results_file(const std::filesystem::path& results, std::optional<sweep::ResultsLock>& lock) {
@@ -392,7 +407,7 @@ void lock_results_file(const std::filesystem::path& results, std::optional<sweep
 int run_sweep_command(const bench::RunSettings& base, const std::string& scenario, const SweepOptions& o,
                       double timeout_s, const std::string& json_path) {
     const sweep::SweepAxes axes = sweep_axes(base, o);
-    const sweep::HeatmapAxes heatmap_axes = sweep::heatmap_axes(o.heatmap_axes, axes);
+    sweep::heatmap_axes(o.heatmap_axes, axes);  // refused now, not after the runs
     const std::vector<sweep::SweepPoint> all_runs = sweep::grid_of(axes);
     check_points(base, axes, all_runs);
     // The runs of this process: all of them, or those of its shard.
@@ -450,14 +465,7 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
     sweep::sort_results_file(results_path, runs.grid);
     std::vector<sweep::SweepOutcome> outcomes;
     for (const sweep::SweepPoint& p : runs.grid) outcomes.push_back(runs.done.at(sweep::point_key(p)));
-    if (sharded) {
-        fmt::print(
-            "(shard {}: 'mppt_bench merge' with the other shards' files gives the best settings and the "
-            "heatmap of the whole sweep)\n\n",
-            o.shard);
-    }
-    const int status =
-        report_sweep(outcomes, scenario, o.results, sharded ? std::string() : o.heatmap, o.heatmap_named, heatmap_axes);
+    const int status = report_finished(outcomes, scenario, o, axes);
     if (!json_path.empty()) {
         report::write_json_file(paths::path_of_text(json_path), sweep_json(base, identity, axes, timeout_s, outcomes));
         if (json_path != "-") fmt::print("results written to {}\n", json_path);
