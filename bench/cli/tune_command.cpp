@@ -12,6 +12,7 @@
 #include "checks/valid_range.hpp"
 #include "cli/dry_run.hpp"
 #include "cli/exit_status.hpp"
+#include "cli/sweep_command.hpp"
 #include "loop/plausibility.hpp"
 #include "paths/path_text.hpp"
 #include "report/array_lines.hpp"
