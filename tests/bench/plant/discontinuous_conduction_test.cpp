@@ -40,8 +40,7 @@ Means switched_means(const BoostParameters& p, const mppt::pv::IvCurve& curve, d
     for (long k = 0; k < settle + measured; ++k) {
         double v_prev = stage.state().v, i_prev = stage.state().i_l;
         const bool measuring = k >= settle;
-        const double d = (static_cast<long>(k * host_step / 1e-3) % 2 == 0) ? duty : 0.0;
-        stage.advance(curve, d, k * host_step, host_step, [&](double, double h, double, double) {
+        stage.advance(curve, duty, k * host_step, host_step, [&](double, double h, double, double) {
             const auto& s = stage.state();
             if (measuring) {
                 v_sum += 0.5 * h * (v_prev + s.v);
@@ -62,8 +61,7 @@ mppt::plant::BoostState averaged_steady_state(const BoostParameters& p, const mp
     stage.reset({v0, 0.0, curve.current(v0, 0.0)});
     const double host_step = 1e-5;
     for (long k = 0; k < std::lround(kSettleS / host_step); ++k) {
-        const double d = (static_cast<long>(k * host_step / 1e-3) % 2 == 0) ? duty : 0.0;
-        stage.advance(curve, d, k * host_step, host_step, [](double, double, double, double) {});
+        stage.advance(curve, duty, k * host_step, host_step, [](double, double, double, double) {});
     }
     return stage.state();
 }
