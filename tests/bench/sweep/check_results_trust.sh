@@ -31,7 +31,7 @@ grep -q "^host_step_s," same.csv || fail "the second sweep touched the first one
 ln -s same.csv link.csv
 timeout 30 "$bench" sweep "${slow[@]}" --results link.csv --heatmap third.svg >third.out 2>&1
 status=$?
-[[ $status == 2 ]] && grep -q "error: --results: 'link.csv' is being written by another sweep (pid $first " third.out ||
+[[ $status == 2 ]] && grep -q "error: --results: 'link.csv' is being written by another command of the bench (pid $first " third.out ||
   fail "a second sweep on the same file through a symbolic link was not refused (exit $status): $(cat third.out)"
 grep -q "^host_step_s," same.csv || fail "the sweep through the link touched the first one's file: $(cat same.csv)"
 kill -TERM "$first"; wait "$first"
