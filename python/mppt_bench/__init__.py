@@ -165,6 +165,7 @@ def run(plugin: Optional[PluginPath] = None, *, trace: bool = True, **settings: 
         plugin=prepared.plugin,
         plugin_calls=outcome["plugin_calls"],
         t_reached_s=outcome["t_reached_s"],
+        notes=json.loads(outcome["document_json"])["notes"],
     )
 
 

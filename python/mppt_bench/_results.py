@@ -48,10 +48,14 @@ class RunResult:
     """One run's outcome.
 
     Attributes:
-        status: 'ok'; 'no-mpp' (some window never reached 99 % of the maximum
-            power); 'diverged' (the plug-in's output stopped being a number;
-            the figures cover the run up to then); 'failed' (crashed, exited,
-            passed the time limit or could not run: no figures).
+        status: 'ok' (reached 99 % of the maximum power in every window and
+            drew at least 90 % of the available energy in every window's
+            steady part); 'lost-mpp' (reached 99 % everywhere, but drew less
+            than 90 % in some window's steady part); 'no-mpp' (some window
+            never reached 99 % of the maximum power); 'diverged' (the
+            plug-in's output stopped being a number; the figures cover the run
+            up to then); 'failed' (crashed, exited, passed the time limit or
+            could not run: no figures). The same as the command line's.
         reason: why, for any status but 'ok'; else None.
         summary: one row per measurement window, then the whole run, with the
             columns and units of the command line's --json windows
@@ -65,12 +69,13 @@ class RunResult:
         figures: the --json file's "result" object (None without figures).
         settings: the --json file's "settings" object.
         json: the whole document the command line's --json file of this run
-            holds (its "status" is the command line's: 'ok', 'diverged' or
-            'failed').
+            holds.
         scenario: the scenario in words, as the command line names it.
         plugin: the plug-in's path.
         plugin_calls: calls the plug-in answered (the last included).
         t_reached_s: simulated time of the last call [s] (NaN before the first).
+        notes: the command line's notes of the run: each window that spent a
+            long stretch with the duty at a clamp, and for how long.
     """
 
     status: str
@@ -84,8 +89,9 @@ class RunResult:
     plugin: str
     plugin_calls: int
     t_reached_s: float
+    notes: list[str]
 
     @property
     def ok(self) -> bool:
-        """True when the run ran to its end and reached the maximum power in every window."""
+        """True when the run's status is 'ok' (see status)."""
         return self.status == "ok"

@@ -56,7 +56,7 @@ def shortfall(comparison: pd.DataFrame) -> pd.DataFrame:
     if "label" not in comparison.columns:
         return pd.DataFrame(columns=["name", "mpp_energy_j", "energy_j", "shortfall_j", "shortfall_percent"])
     whole = comparison.groupby("name", sort=False).tail(1)
-    whole = whole[whole["status"].isin(["ok", "no-mpp"])]
+    whole = whole[whole["status"].isin(["ok", "lost-mpp", "no-mpp"])]
     out = pd.DataFrame({
         "name": whole["name"].to_numpy(),
         "mpp_energy_j": whole["mpp_energy_j"].to_numpy(dtype=float),
@@ -94,7 +94,7 @@ def plot_shortfall(comparison: pd.DataFrame, ax: Optional[Axes] = None, title: O
     ax.set_title(title if title is not None else "energy left untracked", fontsize="medium")
     ax.grid(True, axis="x", alpha=0.3)
     runs = comparison.groupby("name", sort=False).tail(1)
-    left_out = runs[~runs["status"].isin(["ok", "no-mpp"])]
+    left_out = runs[~runs["status"].isin(["ok", "lost-mpp", "no-mpp"])]
     if len(left_out):
         names = ", ".join(f"{n} ({s}: {r})" for n, s, r in zip(left_out["name"], left_out["status"], left_out["reason"]))
         ax.set_xlabel(f"{ax.get_xlabel()}\nleft out: {names}")
