@@ -47,7 +47,9 @@ public:
 private:
     struct Comparator {
         circuit::Waveform carrier;
-        double level_offsets_v[2];  // the carrier's level at each threshold: duty + offset
+        circuit::SwitchModel model;
+        double sign;  // the control is sign (duty - carrier)
+        double carrier_at_control(double duty, double control_v) const;
     };
     std::vector<Comparator> comparators_;
 };
