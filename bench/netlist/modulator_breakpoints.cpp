@@ -36,9 +36,13 @@ void ModulatorBreakpoints::instants(double duty, double t0_s, double t1_s, std::
     for (const Comparator& c : comparators_) {
         const double off = c.carrier_at_control(duty, c.model.vt_v - c.model.vh_v);
         const double on = c.carrier_at_control(duty, c.model.vt_v + c.model.vh_v);
-        auto bracket = [&out](double at) {
-            out.push_back(at - kBracket_s);
-            out.push_back(at + kBracket_s);
+        // Not at or before where the simulator is (t0), nor next to the
+        // host step's own point (t1), which does for it: two breakpoints a
+        // rounding error apart stall ngspice.
+        auto bracket = [&](double at) {
+            for (const double x : {at - kBracket_s, at + kBracket_s}) {
+                if (x > t0_s + 0.5 * kBracket_s && std::abs(x - t1_s) > 0.5 * kBracket_s) out.push_back(x);
+            }
         };
         for (double t = t0_s; t < t1_s;) {
             const double next = circuit::next_corner_s(c.carrier, t);

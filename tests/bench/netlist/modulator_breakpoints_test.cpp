@@ -68,6 +68,19 @@ TEST(ModulatorBreakpoints, BracketEachTurnOfTheSwitch) {
     }
 }
 
+// Nothing at or before where the simulator already is, nor a rounding error
+// from the host step's own point: ngspice stalls on two breakpoints that close.
+TEST(ModulatorBreakpoints, NoneInThePastOrOnTheHostStep) {
+    constexpr double e = ModulatorBreakpoints::kBracket_s;
+    const ModulatorBreakpoints m(modulator(0.0, true));
+    std::vector<double> got = instants(m, 0.455, kOffAfterStart - 0.5 * e, 30e-6);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NEAR(got[0], kOffAfterStart + e, 1e-15);
+    got = instants(m, 0.455, 20e-6, kOffAfterStart + e);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NEAR(got[0], kOffAfterStart - e, 1e-15);
+}
+
 // With the carrier on the control's + side the control rises with the
 // carrier: the switch turns on where it reaches duty + vt + vh = 0.4556 V,
 // (0.4556 + 0.001) / 1.001 of the rise, and off at the jump.
