@@ -28,7 +28,7 @@ SETTING_NAMES: tuple[str, ...] = (
 _KEY_VALUE_SETTINGS = frozenset({"module", "bypass_diode", "v_sensor", "i_sensor"})
 
 
-def _number_text(value: Any) -> str:
+def number_text(value: Any) -> str:
     """The shortest text that reads back as the same number."""
     if isinstance(value, bool):
         raise TypeError("a number is expected, not a bool")
@@ -44,14 +44,14 @@ def _value_text(name: str, value: Any) -> str:
     if isinstance(value, (str, os.PathLike)):
         return os.fspath(value)
     if name in _KEY_VALUE_SETTINGS and isinstance(value, Mapping):
-        return ",".join(f"{key}={_number_text(v) if not isinstance(v, str) else v}" for key, v in value.items())
+        return ",".join(f"{key}={number_text(v) if not isinstance(v, str) else v}" for key, v in value.items())
     if isinstance(value, Real) and not isinstance(value, bool):
-        return _number_text(value)
+        return number_text(value)
     try:
         items = list(value)
     except TypeError:
         raise TypeError(f"{name}: {value!r} is neither a number, a text nor a list of numbers") from None
-    return ",".join(_number_text(v) for v in items)
+    return ",".join(number_text(v) for v in items)
 
 
 def to_args(settings: Mapping[str, Any]) -> list[str]:

@@ -41,5 +41,6 @@ def test_a_comparison_gives_each_plug_in_the_figures_of_its_own_run(baselines):
     table = mppt_bench.compare([mppt_bench.DEFAULT_PLUGIN, baselines["perturb_observe"]],
                                irradiance=[900], duration=0.3)
     alone = mppt_bench.run(baselines["perturb_observe"], irradiance=[900], duration=0.3, trace=False)
-    rows = table[table["name"] == "perturb_observe.so"].drop(columns=["name", "plugin", "sha256", "status", "reason"])
+    rows = table[table["name"] == "perturb_observe.so"].drop(
+        columns=["name", "plugin", "sha256", "step_v", "period_ticks", "status", "reason"])
     pd.testing.assert_frame_equal(rows.reset_index(drop=True), alone.summary)

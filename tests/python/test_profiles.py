@@ -71,8 +71,8 @@ def frame(times=TIMES_S, **changes):
         (frame(shading_2=(4, np.nan)), "profile DataFrame row 4: column 'shading_2': 'NaN' is not a finite number"),
         (frame(times=[0.0, 0.1, np.nan, 0.4, 0.5]),
          "profile DataFrame row 2: column 'time_s': 'NaN' is not a finite number"),
-        (frame(irradiance_w_m2=(1, -5.0)),
-         "profile DataFrame row 1: column 'irradiance_w_m2': irradiance -5 W/m2 is out of range: it must be "
+        (frame(irradiance_w_m2=(1, -15.0)),
+         "profile DataFrame row 1: column 'irradiance_w_m2': irradiance -15 W/m2 is out of range: it must be "
          "from 0 to 2000 W/m2"),
         (frame(shading_1=(3, 1.5)), "profile DataFrame row 3: column 'shading_1':"),
         (frame(wind_speed_m_s=(0, -1.0)), "profile DataFrame row 0: column 'wind_speed_m_s':"),

@@ -32,6 +32,8 @@ def test_the_default_run_gives_the_command_lines_figures(bench_program, tmp_path
     assert result.scenario == cli["scenario"]
     # The summary: each window's row, then the whole run's, with --json's columns.
     expected = pd.DataFrame(cli["result"]["windows"] + [cli["result"]["total"]])
+    # A level's label is its number here, so that query("label == 1") finds it.
+    expected["label"] = [int(x) if x.isdigit() else x for x in expected["label"]]
     assert result.summary.columns[0] == "label"
     assert sorted(result.summary.columns) == sorted(expected.columns)
     pd.testing.assert_frame_equal(result.summary[expected.columns], expected)
@@ -47,7 +49,9 @@ def test_the_trace_is_the_csv_files_decimated_as_sample_says(bench_program, tmp_
                     "--csv", str(csv)], check=True, capture_output=True)
     from_file = pd.read_csv(csv)
     result = mppt_bench.run(irradiance=[800], duration=0.2, sample=0.001)
-    assert tuple(result.trace.columns) == tuple(from_file.columns) == mppt_bench.TRACE_COLUMNS
+    # The file's temperature_c is the cell temperature, named so here as everywhere else in the package.
+    assert tuple(result.trace.columns) == mppt_bench.TRACE_COLUMNS
+    assert tuple(from_file.rename(columns={"temperature_c": "cell_temperature_c"}).columns) == mppt_bench.TRACE_COLUMNS
     # One row per millisecond of the 0.2 s run; the file's numbers have 9 (or 6) significant digits.
     assert len(result.trace) == len(from_file)
     assert 195 <= len(result.trace) <= 205
