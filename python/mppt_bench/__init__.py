@@ -137,10 +137,15 @@ class _Prepared:
             table_name = PROFILE_NAME
             del settings["profile"]
         self.settle_given = settings.get("settle") is not None
-        self.core = _bench(_core.prepare, to_args(settings), table_name, names, columns)
+        try:
+            self.core = _bench(_core.prepare, to_args(settings), table_name, names, columns)
+        except _core.ProfileError as e:
+            if self.table is None or not self.table.given_as:
+                raise
+            raise _core.ProfileError(self.table.in_frame_names(str(e))) from None
         self.notes: list[str] = list(self.table.notes) if self.table else []
 
-    def warn(self, stacklevel: int) -> Callable[[str], None]:
+    def warn(self) -> Callable[[str], None]:
         """The bench's warnings as Python warnings; the settle warning only
         where settle was given (a default settle longer than short levels is
         noted, not warned about)."""
@@ -149,7 +154,7 @@ class _Prepared:
             if text.startswith("--settle") and not self.settle_given:
                 self.notes.append(python_names(text))
             else:
-                warn(text, stacklevel + 1)
+                warn(text)
 
         return emit
 
@@ -219,7 +224,7 @@ def run(plugin: Optional[PluginPath] = None, *, trace: bool = True, progress: Op
     duration_s = core.duration_s
     with Progress(wants_bar(progress, core.estimated_wall_s), 1, "run", duration_s, "s") as bar:
         outcome = _bench(_core.run, core, trace, core.sample_s, _timeout(prepared, settings.get("timeout")),
-                         prepared.warn(2), bar.callback())
+                         prepared.warn(), bar.callback())
     figures = json.loads(outcome["result_json"]) if outcome["result_json"] is not None else None
     trace_frame = None
     # As the command line leaves no --csv file of a failed run, a failed run has no trace.
@@ -345,7 +350,7 @@ def compare(plugins: Sequence[Union[PluginPath, tuple[PluginPath, Mapping[str, f
             search.run_at(done - 1, 1.0)
 
         outcome = _bench(_core.compare, core, entries, jobs, _timeout(prepared, settings.get("timeout")), trace,
-                         core.sample_s, [float(s) for s in steps], [float(p) for p in periods], prepared.warn(2),
+                         core.sample_s, [float(s) for s in steps], [float(p) for p in periods], prepared.warn(),
                          searched if search.callback() else None, bar.callback())
     table = tidy_frame(outcome["runs"], ["name", "plugin", "sha256", "step_v", "period_ticks"])
     if best:
@@ -444,7 +449,7 @@ def sweep(grid: Mapping[str, Iterable[float]], plugin: Optional[PluginPath] = No
                   "run") as bar:
         try:
             outcome = _bench(_core.sweep, core, axes, jobs, _timeout(prepared, settings.get("timeout")),
-                             prepared.warn(2), bar.callback())
+                             prepared.warn(), bar.callback())
         except ValueError as e:
             # The bench names a key as the command line's --vary does (host-step); here it is the grid's key.
             message = str(e)

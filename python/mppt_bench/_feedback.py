@@ -5,6 +5,7 @@ terminal) and the interruption that keeps the runs already finished."""
 
 from __future__ import annotations
 
+import os
 import sys
 import warnings
 from typing import Any, Callable, Optional
@@ -28,9 +29,23 @@ class Interrupted(KeyboardInterrupt):
         self.partial = partial
 
 
-def warn(text: str, stacklevel: int) -> None:
-    """One of the bench's warnings, as the keyword arguments name things."""
-    warnings.warn(python_names(text), BenchWarning, stacklevel=stacklevel + 1)
+_PACKAGE_FOLDER = os.path.dirname(os.path.abspath(__file__))
+
+
+def _caller_stacklevel() -> int:
+    """The stacklevel of the first caller outside the package: the warning points at the user's line."""
+    frame = sys._getframe(1)
+    level = 1
+    while frame is not None and os.path.dirname(os.path.abspath(frame.f_code.co_filename)) == _PACKAGE_FOLDER:
+        frame = frame.f_back
+        level += 1
+    return level
+
+
+def warn(text: str) -> None:
+    """One of the bench's warnings, as the keyword arguments name things,
+    pointing at the caller's line."""
+    warnings.warn(python_names(text), BenchWarning, stacklevel=_caller_stacklevel())
 
 
 # Work shorter than this (estimated wall time) gets no progress bar.

@@ -48,6 +48,14 @@ class ProfileTable:
     # (a TimedeltaIndex) or None (seconds); the trace is indexed alike.
     start: Optional[Any] = None
     timedelta: bool = False
+    # The frame's own name of each column the bench knows by another (pvlib's).
+    given_as: dict[str, str] = field(default_factory=dict)
+
+    def in_frame_names(self, message: str) -> str:
+        """The bench's message about a column, naming it as the frame does."""
+        for name, original in self.given_as.items():
+            message = message.replace(f"column '{name}'", f"column '{original}'")
+        return message
 
 
 def _seconds(index: pd.Index) -> np.ndarray:
@@ -145,6 +153,7 @@ def table_of(frame: pd.DataFrame) -> ProfileTable:
             values = _clamp_night(values, original, table.notes)
         table.names.append(name)
         table.columns.append(values)
+    table.given_as = {name: original for name, original in given_as.items() if name != original}
     return table
 
 

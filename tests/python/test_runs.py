@@ -137,3 +137,14 @@ def test_key_value_settings_are_text_or_a_dict_and_flags_are_bools():
     assert realistic.settings["boost"]["switching_frequency_hz"] == 20000
     with pytest.raises(TypeError, match="host_step"):
         mppt_bench.run(host_step=True)
+
+
+def test_a_sweep_varies_any_key_each_point_the_single_run_with_that_value():
+    table = mppt_bench.sweep({"bus_voltage": [40, 60], "v_sensor.cutoff": [0, 2000]}, irradiance=[700], duration=0.2)
+    points = table[["bus_voltage_v", "v_sensor_cutoff_hz"]].drop_duplicates().values.tolist()
+    assert points == [[40, 0], [40, 2000], [60, 0], [60, 2000]]  # in the grid's order, the last key innermost
+    for bus, cutoff in points:
+        single = mppt_bench.run(bus_voltage=bus, v_sensor={"cutoff": cutoff}, irradiance=[700], duration=0.2,
+                                trace=False)
+        rows = table[(table["bus_voltage_v"] == bus) & (table["v_sensor_cutoff_hz"] == cutoff)]
+        pd.testing.assert_frame_equal(rows[single.summary.columns].reset_index(drop=True), single.summary)
