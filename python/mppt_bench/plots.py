@@ -32,12 +32,11 @@ def _figure(size_in: tuple[float, float], rows: int = 1, height_ratios: Optional
     return fig
 
 
-def _time_axis(result: RunResult) -> tuple[Any, str]:
+def _time_axis(trace: pd.DataFrame) -> tuple[Any, str]:
     """The trace's time in a unit that reads well: its timestamps where it has
     them; else seconds, minutes or hours after the start."""
     import pandas as pd
 
-    trace = result.trace
     if isinstance(trace.index, pd.DatetimeIndex):
         return trace.index, f"time [{trace.index.tz}]" if trace.index.tz is not None else "time"
     t = trace["time_s"]
@@ -55,29 +54,34 @@ def _power_scale(peak_w: float) -> tuple[float, str]:
     return (1e-3, "kW") if peak_w >= 10e3 else (1.0, "W")
 
 
-def plot_power(result: RunResult, ax: Optional[Axes] = None, title: Optional[str] = None,
+def plot_power(result: RunResult | pd.DataFrame, ax: Optional[Axes] = None, title: Optional[str] = None,
                shortfall_ax: Optional[Axes] = None) -> Figure:
     """The array's power p_w and the maximum power p_mpp_w over time, and below,
     on its own axis, the shortfall p_mpp_w - p_w: what tracking left behind,
     too small to see beside the maximum on the power's own scale.
 
     Args:
-        result: a run made with its trace (run(..., trace=True)).
+        result: a run made with its trace (run(..., trace=True)), or a trace
+            (one of compare(..., trace=True)'s attrs["traces"]).
         ax: the Axes for the power (default: a new figure of two axes); with
             ax and without shortfall_ax, the shortfall is left out.
         title: the plot's title (default: 'power against the maximum'); the
             scenario in words is the note under the axes.
         shortfall_ax: the Axes for the shortfall.
     """
-    if result.trace is None:
+    import pandas as pd
+
+    trace = result if isinstance(result, pd.DataFrame) else result.trace
+    scenario = None if isinstance(result, pd.DataFrame) else result.scenario
+    if trace is None:
         raise ValueError("plot_power: the run has no trace; run it with trace=True")
     if ax is None:
         fig = _figure((9.0, 5.5), rows=2, height_ratios=[2.0, 1.0])
         ax, shortfall_ax = fig.axes
     else:
         fig = ax.figure
-    t, time_label = _time_axis(result)
-    p_mpp, p = result.trace["p_mpp_w"], result.trace["p_w"]
+    t, time_label = _time_axis(trace)
+    p_mpp, p = trace["p_mpp_w"], trace["p_w"]
     scale, unit = _power_scale(float(p_mpp.max()) if len(p_mpp) else 0.0)
     ax.plot(t, scale * p_mpp, color="0.55", linewidth=2.0, label="maximum power")
     ax.plot(t, scale * p, linewidth=1.0, label="array power")
@@ -94,7 +98,7 @@ def plot_power(result: RunResult, ax: Optional[Axes] = None, title: Optional[str
         shortfall_ax.set_ylabel(f"shortfall [{s_unit}]")
         shortfall_ax.grid(True, alpha=0.3)
         last = shortfall_ax
-    last.set_xlabel(f"{time_label}\n{textwrap.fill(result.scenario, _NOTE_WIDTH)}")
+    last.set_xlabel(time_label if scenario is None else f"{time_label}\n{textwrap.fill(scenario, _NOTE_WIDTH)}")
     return fig
 
 
