@@ -14,6 +14,7 @@
 #include "cli/curve_command.hpp"
 #include "cli/curve_dispatch.hpp"
 #include "cli/dry_run.hpp"
+#include "cli/exit_status.hpp"
 #include "cli/modules_command.hpp"
 #include "cli/run_checks.hpp"
 #include "cli/run_options.hpp"
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
         app.parse(static_cast<int>(arguments.size()), argv_utf8.data());
     } catch (const CLI::ParseError& e) {
         // app.exit prints the message (or the help) and gives 0 for --help.
-        return app.exit(e) == 0 ? 0 : 2;
+        return app.exit(e) == 0 ? code(mppt::cli::ExitStatus::done) : code(mppt::cli::ExitStatus::refused);
     }
     // A picture drawn by default is skipped, with a note, where gnuplot is
     // missing; one the user named is an error then.
@@ -114,6 +115,6 @@ int main(int argc, char** argv) {
         return mppt::cli::run_single(o, prepared);
     } catch (const std::exception& e) {
         fmt::print(stderr, "mppt_bench: error: {}\n", e.what());
-        return 2;
+        return code(mppt::cli::ExitStatus::refused);
     }
 }
