@@ -13,49 +13,8 @@ settings as text or a dict (``module={"voc": 32.9, ...}``). Every run is made
 in a child process of its own: a plug-in that crashes, exits or hangs gives a
 failed run with its reason and leaves the Python process as it was.
 
-The settings and their units (None: the command line's default):
-
-    plugin: controller plug-in to load (path of a shared library exporting simuser).
-    profile: instead of levels: 'ramps' (the ramp test, about 5 h),
-        'ramps-quick' (4 minutes), 'passing-shadow' (4.5 s), a weather
-        file's path, or a DataFrame indexed by time (seconds, a
-        DatetimeIndex or a TimedeltaIndex) with the columns of a weather
-        file: irradiance_w_m2 [W/m2] and, optionally, cell_temperature_c
-        [°C] or ambient_temperature_c [°C] (with wind_speed_m_s [m/s]), and
-        shading_1, shading_2, ... [fraction of the irradiance, 0..1].
-    irradiance: irradiance levels run one after the other [W/m2].
-    temperature: cell temperature, one for all levels or one per level [°C].
-    duration: duration of each level [s].
-    host_step: host time step, time between two plug-in calls [s].
-    step: reference step sent to the plug-in (input 3) [V].
-    period: tracking period sent to the plug-in (input 4) [ticks of 1/3000 s].
-    settle: time left out at the start of each level for the steady-state figures [s].
-    module: datasheet values at 1000 W/m2, 25 °C: voc [V], isc [A], vmp [V],
-        imp [A], alpha_isc [A/K], beta_voc [V/K], cells [count], optionally
-        gamma_pmp [%/K] (text 'voc=...,isc=...' or a dict).
-    module_name: a module of the library by its exact name (see modules()).
-    substrings: groups of cells per module, each with a bypass diode [count].
-    bypass_diode: is=SATURATION CURRENT [A], n=IDEALITY [1] (text or dict).
-    shading: fraction of the irradiance reaching each substring along a string [0..1].
-    series: modules in series per string [count].
-    parallel: strings in parallel [count].
-    inductance: boost inductance [H].
-    inductor_resistance: series resistance of the inductor [ohm].
-    capacitance: input capacitance across the array [F].
-    bus_voltage: DC bus voltage [V].
-    duty_min, duty_max: clamps of the duty cycle [0..1].
-    stage_model: 'averaged' or 'switched'.
-    switching_frequency: switching frequency of the stage [Hz].
-    diode_drop: forward drop of the output diode [V].
-    switch_resistance: on-resistance of the switch [ohm].
-    v_sensor, i_sensor: the sensors, KEY=VALUE text or dict (noise [V or A],
-        bits, full-scale [V or A], cutoff [Hz], rate [Hz], delay [s]).
-    sensor_seed: seed of the sensors' noise.
-    realistic: the preset of a switched stage at 20 kHz with realistic sensors (bool).
-    start: initial capacitor voltage: 'open-circuit' or 'discharged'.
-    conditions_interval: hold time of conditions that vary with time [s].
-    sample: time between two rows of the trace [s].
-    timeout: wall time one run may take before it is stopped and reported failed [s]; 0: no limit.
+The settings, their units and defaults are listed under each function
+(help(mppt_bench.run)), made from the command line's own options.
 """
 
 from __future__ import annotations
@@ -66,13 +25,14 @@ _check_interpreter()
 
 import json  # noqa: E402
 import os  # noqa: E402
+from pathlib import Path  # noqa: E402
 from collections.abc import Iterable, Mapping, Sequence  # noqa: E402
 from numbers import Real  # noqa: E402
 from typing import TYPE_CHECKING, Any, Callable, Optional, Union  # noqa: E402
 
-from . import _core, _installed  # noqa: E402
+from . import _command_line, _core, _installed  # noqa: E402
 from ._feedback import BenchWarning, Interrupted, Progress, wants_bar, warn  # noqa: E402
-from ._options import SETTING_NAMES, number_text, python_names, to_args  # noqa: E402
+from ._options import SETTING_NAMES, number_text, python_names, to_args, with_settings  # noqa: E402
 from ._profiles import NIGHT_IRRADIANCE_TOLERANCE_W_M2, PROFILE_NAME, PVLIB_NAMES, ProfileTable  # noqa: E402
 from ._profiles import table_of, time_index  # noqa: E402
 from ._results import RunResult, python_notes, summary_frame, tidy_frame  # noqa: E402
@@ -84,7 +44,7 @@ if TYPE_CHECKING:
 
 __all__ = [
     "RunResult", "ProfileError", "PluginError", "BenchWarning", "Interrupted", "run", "compare", "sweep",
-    "modules", "vary_keys", "plot_power", "plot_shortfall", "DEFAULT_PLUGIN", "BASELINES", "EXAMPLE_PROFILES",
+    "tune", "curve", "modules", "vary_keys", "plot_power", "plot_shortfall", "DEFAULT_PLUGIN", "BASELINES", "EXAMPLE_PROFILES",
     "SETTING_NAMES", "TRACE_COLUMNS", "PVLIB_NAMES", "NIGHT_IRRADIANCE_TOLERANCE_W_M2", "__version__",
 ]
 
@@ -465,6 +425,116 @@ def sweep(grid: Mapping[str, Iterable[float]], plugin: Optional[PluginPath] = No
     return table
 
 
+def curve(*, samples: int = 500, **settings: Any) -> pd.DataFrame:
+    """The array's P-V curve at one irradiance and temperature, as ``mppt_bench curve``.
+
+    Args:
+        samples: evenly spaced voltages from 0 V to open circuit [count].
+        **settings: the array's settings as run() takes them: module or
+            module_name, series, parallel, substrings, bypass_diode, shading
+            [0..1], one irradiance [W/m2] (default 1000) and one temperature [°C].
+
+    Returns:
+        DataFrame: v_v [V], i_a [A], p_w [W] and peak (0: none, 1: a local
+        maximum, 2: the global one), the maxima among the samples;
+        ``curve[curve.peak > 0]`` lists them.
+    """
+    import pandas as pd
+
+    if isinstance(samples, bool) or not isinstance(samples, int):
+        raise TypeError(f"curve: samples is a whole number of voltages, not {type(samples).__name__}")
+    _Prepared(settings)  # every setting checked here first, with the package's messages
+    with _command_line.temporary_folder() as folder:
+        args, _ = _command_line.settings_args(settings, Path(folder))
+        path = Path(folder) / "curve.csv"
+        _command_line.run_command([*args, "curve", "--samples", str(samples), "--csv", str(path)])
+        return pd.read_csv(path)
+
+
+_OBJECTIVES = ("eta", "eta-ss", "worst-window", "ramp")
+
+
+def tune(bounds: Mapping[str, Sequence[Any]], plugin: Optional[PluginPath] = None, *, objective: str = "eta",
+         accept_no_mpp: bool = False, starts: Optional[int] = None, local_runs: Optional[int] = None,
+         neighbour: Optional[float] = None, seed: Optional[int] = None, jobs: Optional[int] = None,
+         **settings: Any) -> pd.DataFrame:
+    """Searches the settings that maximise a figure, as ``mppt_bench tune``
+    (a Latin hypercube of starting points, then NLopt's BOBYQA, then the
+    best point's neighbours), each run in a child process of its own.
+
+    Args:
+        bounds: each key to search (vary_keys() lists them) with its range:
+            (low, high), or (low, high, "log") to search it on a log scale,
+            in the key's unit, e.g. {"step": (0.05, 0.5), "period": (1, 30)}.
+        plugin: the plug-in's path (default: DEFAULT_PLUGIN).
+        objective: the figure maximised: 'eta', 'eta-ss', 'worst-window' or 'ramp'.
+        accept_no_mpp: let a run that never reached 99 % of the maximum power in some window win.
+        starts: starting points [count] (default 8).
+        local_runs: most runs of the local search [count] (default 40; 0: none).
+        neighbour: distance of the best point's neighbours, as a share of each range (default 0.05).
+        seed: seed of the starting points (the same seed, the same search).
+        jobs: runs at once (None, 0 or -1: one per hardware thread).
+        **settings: the scenario and plant, as run() takes them.
+
+    Returns:
+        DataFrame: one row per run, the command line's results file (its
+        varied keys' columns, status, eta_pct, eta_ss_pct, worst_window_eta_pct,
+        energy_j, ...); attrs["best"] holds the best settings by key (empty when
+        every run failed) and attrs["report"] the command line's report.
+    """
+    import pandas as pd
+
+    if not isinstance(bounds, Mapping) or not bounds:
+        raise TypeError("tune: bounds is a dict of key: (low, high) or (low, high, 'log'), e.g. "
+                        "{'step': (0.05, 0.5)}")
+    if objective not in _OBJECTIVES:
+        raise ValueError(f"tune: objective is one of {', '.join(_OBJECTIVES)}, not {objective!r}")
+    known = {k["name"] for k in _core.vary_keys()}
+    tune_args: list[str] = []
+    for key, bound in bounds.items():
+        name = _vary_name(key)
+        if name not in known:
+            raise TypeError(f"tune: unknown key {key!r}; the keys are: "
+                            f"{', '.join(k.replace('-', '_') for k in sorted(known))} (vary_keys() lists them)")
+        if name.replace("-", "_") in settings:
+            raise TypeError(f"tune: {key} is what the search varies; give it in bounds only")
+        parts = list(bound) if isinstance(bound, (tuple, list)) else None
+        if parts is None or len(parts) not in (2, 3) or (len(parts) == 3 and parts[2] != "log") or any(
+                isinstance(v, bool) or not isinstance(v, Real) for v in parts[:2]):
+            raise TypeError(f"tune: {key}: give (low, high) or (low, high, 'log'), not {bound!r}")
+        text = ",".join(number_text(v) for v in parts[:2]) + (",log" if len(parts) == 3 else "")
+        tune_args += ["--bounds", f"{name}={text}"]
+    tune_args += ["--objective", objective]
+    if accept_no_mpp:
+        tune_args.append("--accept-no-mpp")
+    for option, value in (("--starts", starts), ("--local-runs", local_runs), ("--seed", seed)):
+        if value is not None:
+            if isinstance(value, bool) or not isinstance(value, int):
+                raise TypeError(f"tune: {option[2:].replace('-', '_')} is a whole number, not {value!r}")
+            tune_args += [option, str(value)]
+    if neighbour is not None:
+        tune_args += ["--neighbour", number_text(neighbour)]
+    jobs = _jobs(jobs)
+    if jobs:
+        tune_args += ["--jobs", str(jobs)]
+    if plugin is not None:
+        settings["plugin"] = plugin
+    _Prepared(settings)  # every setting checked here first, with the package's messages
+    with _command_line.temporary_folder() as folder:
+        args, _ = _command_line.settings_args(settings, Path(folder))
+        results = Path(folder) / "tune.csv"
+        try:
+            report = _command_line.run_command([*args, "tune", *tune_args, "--results", str(results)])
+            stopped = False
+        except _command_line.Interruption as e:
+            report, stopped = str(e), True
+        table = pd.read_csv(results) if results.is_file() else pd.DataFrame()
+    table.attrs["best"] = _command_line.best_settings(report)
+    table.attrs["report"] = report
+    _raise_if_stopped(2 if stopped else 0, "tune", table)
+    return table
+
+
 def modules(search: str = "") -> pd.DataFrame:
     """The library's modules whose names hold every word of `search` (letter case aside).
 
@@ -481,3 +551,14 @@ def modules(search: str = "") -> pd.DataFrame:
     columns = ["name", "technology", "voc_v", "isc_a", "vmp_v", "imp_a", "pmp_w", "cells",
                "alpha_isc_a_per_k", "beta_voc_v_per_k", "gamma_pmp_percent_per_k", "t_noct_c"]
     return pd.DataFrame(_core.modules(search), columns=columns)
+
+
+# Every setting a keyword-only parameter of its own, typed and documented with
+# its unit, made from the command line's options.
+with_settings(run)
+with_settings(compare, leave_out=("plugin",))
+with_settings(sweep)
+with_settings(tune)
+with_settings(curve, leave_out=tuple(n for n in SETTING_NAMES if n not in (
+    "module", "module_name", "series", "parallel", "substrings", "bypass_diode", "shading", "irradiance",
+    "temperature")))

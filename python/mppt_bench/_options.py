@@ -14,15 +14,16 @@ from collections.abc import Mapping
 from numbers import Integral, Real
 from typing import Any
 
-# The main command's options a run takes; outputs (--csv, --plot, --json,
-# --yes) are not settings here: the results come back as DataFrames.
-SETTING_NAMES: tuple[str, ...] = (
-    "plugin", "irradiance", "temperature", "profile", "duration", "host_step", "step", "period", "settle",
-    "module", "module_name", "substrings", "bypass_diode", "shading", "series", "parallel",
-    "inductance", "inductor_resistance", "capacitance", "bus_voltage", "duty_min", "duty_max",
-    "stage_model", "switching_frequency", "diode_drop", "switch_resistance", "v_sensor", "i_sensor",
-    "sensor_seed", "realistic", "start", "conditions_interval", "sample", "timeout",
+from . import _core
+
+# The main command's options, as the command line's parser holds them (the
+# one home of their names, help texts and units); outputs (--csv, --plot,
+# --json, --yes) are not settings here: the results come back as DataFrames.
+_OUTPUTS = frozenset({"csv", "plot", "json", "yes", "help", "dry-run"})
+OPTIONS: tuple[dict[str, Any], ...] = tuple(
+    o for o in _core.run_options() if o["name"] not in _OUTPUTS
 )
+SETTING_NAMES: tuple[str, ...] = tuple(o["name"].replace("-", "_") for o in OPTIONS)
 
 # Settings given as KEY=VALUE lists on the command line, accepted as a mapping too.
 _KEY_VALUE_SETTINGS = frozenset({"module", "bypass_diode", "v_sensor", "i_sensor"})
@@ -89,3 +90,49 @@ def python_names(message: str) -> str:
     # The command line's advice to list modules, as Python does it.
     message = message.replace("mppt_bench modules WORDS", 'mppt_bench.modules("WORDS")')
     return _OPTION.sub(keyword, message)
+
+
+def _annotation(option: dict[str, Any]) -> str:
+    name = option["name"].replace("-", "_")
+    if option["flag"]:
+        return "bool"
+    if name == "profile":
+        return "str | os.PathLike | pandas.DataFrame"
+    if name == "plugin":
+        return "str | os.PathLike"
+    if name in _KEY_VALUE_SETTINGS:
+        return "str | dict"
+    kind = {"FLOAT": "float", "UINT": "int", "INT": "int", "TEXT": "str"}.get(option["type"].split(":")[0], "Any")
+    return f"list[{kind}] | {kind}" if option["list"] else kind
+
+
+def settings_doc(leave_out: tuple[str, ...] = ()) -> str:
+    """The settings as keyword arguments, each with the command line's help text
+    (units in brackets) and default: for the functions' docstrings."""
+    lines = ["Settings (keyword-only; None or left out: the command line's default):"]
+    for o in OPTIONS:
+        name = o["name"].replace("-", "_")
+        if name in leave_out:
+            continue
+        default = f" (default {o['default']})" if o["default"] not in ("", "[]") else ""
+        lines.append(f"    {name} ({_annotation(o)}): {o['description']}{default}")
+    return "\n".join(lines)
+
+
+def with_settings(function: Any, leave_out: tuple[str, ...] = ()) -> Any:
+    """Gives `function` (whose settings arrive as **settings) a signature
+    listing every setting as a keyword-only parameter, with its type, and a
+    docstring listing them with their units, made from the command line's options."""
+    import inspect
+
+    signature = inspect.signature(function)
+    parameters = [p for p in signature.parameters.values() if p.kind is not inspect.Parameter.VAR_KEYWORD]
+    taken = {p.name for p in parameters} | set(leave_out)
+    for o in OPTIONS:
+        name = o["name"].replace("-", "_")
+        if name not in taken:
+            parameters.append(inspect.Parameter(name, inspect.Parameter.KEYWORD_ONLY, default=None,
+                                                annotation=_annotation(o)))
+    function.__signature__ = signature.replace(parameters=parameters)
+    function.__doc__ = (function.__doc__ or "").rstrip() + "\n\n" + settings_doc(tuple(taken))
+    return function
