@@ -97,7 +97,8 @@ std::vector<Assignment> param_assignments(const Card& card) {
         std::size_t end = k;
         while (end > start && (s[end - 1] == ' ' || s[end - 1] == '\t')) --end;
         std::size_t begin = end;
-        while (begin > start && (std::isalnum(static_cast<unsigned char>(s[begin - 1])) || s[begin - 1] == '_')) --begin;
+        while (begin > start && (std::isalnum(static_cast<unsigned char>(s[begin - 1])) || s[begin - 1] == '_'))
+            --begin;
         if (begin == end) throw NetlistError(at(card.where) + ".param: '=' without a name before it");
         names.emplace_back(begin, k);
     }
@@ -113,7 +114,8 @@ std::vector<Assignment> param_assignments(const Card& card) {
         expression = a == std::string::npos ? "" : expression.substr(a, b - a + 1);
         if (expression.empty()) throw NetlistError(at(card.where) + ".param " + name + ": no value after '='");
         if (j == 0 && s.substr(start, begin - start).find_first_not_of(" \t") != std::string::npos) {
-            throw NetlistError(at(card.where) + ".param: '" + s.substr(start, begin - start) + "' before the first NAME=");
+            throw NetlistError(at(card.where) + ".param: '" + s.substr(start, begin - start) +
+                               "' before the first NAME=");
         }
         out.push_back({card.where, lower(name), expression});
     }
@@ -129,12 +131,13 @@ ModelCard model_of(const Card& card, const std::vector<std::string>& t) {
     for (std::size_t k = 3; k < t.size(); ++k) {
         if (t[k] != "(" && t[k] != ")") rest.push_back(t[k]);
     }
-    for (const Assignment& a : pairs_of(card, rest, 0, ".model " + t[1])) m.parameters.emplace_back(a.name, a.expression);
+    for (const Assignment& a : pairs_of(card, rest, 0, ".model " + t[1]))
+        m.parameters.emplace_back(a.name, a.expression);
     return m;
 }
 
-const std::set<std::string> kAnalyses = {".tran", ".op", ".dc", ".ac", ".noise", ".tf", ".sens", ".pz", ".disto",
-                                         ".sp", ".control", ".endc"};
+const std::set<std::string> kAnalyses = {".tran", ".op", ".dc",    ".ac", ".noise",   ".tf",
+                                         ".sens", ".pz", ".disto", ".sp", ".control", ".endc"};
 const std::set<std::string> kOutputs = {".print", ".plot", ".probe", ".meas", ".measure", ".width", ".four", ".title"};
 
 // The cards as a tree of blocks, with what the top level declares.
@@ -178,8 +181,7 @@ public:
             }
         }
         if (open.size() > 1) {
-            throw NetlistError(at(open.back().second->where) + ".subckt " + open.back().second->name +
-                               " has no .ends");
+            throw NetlistError(at(open.back().second->where) + ".subckt " + open.back().second->name + " has no .ends");
         }
         return top;
     }
@@ -219,12 +221,14 @@ private:
     void declaration(const Card& card, const std::vector<std::string>& t) {
         const std::string& k = t[0];
         if (kAnalyses.count(k)) {
-            throw NetlistError(at(card.where) + k +
-                               ": the bench writes the analysis itself (a transient over the run); leave this line out");
+            throw NetlistError(
+                at(card.where) + k +
+                ": the bench writes the analysis itself (a transient over the run); leave this line out");
         }
         if (k == ".save") {
-            throw NetlistError(at(card.where) +
-                               ".save: the bench keeps no vectors (memory would grow with the run); leave this line out");
+            throw NetlistError(
+                at(card.where) +
+                ".save: the bench keeps no vectors (memory would grow with the run); leave this line out");
         }
         if (kOutputs.count(k)) {
             note(card, k + " not used: the bench records its own traces and figures");
@@ -236,7 +240,7 @@ private:
                 }
             }
             note(card, k + " not used by the circuit engine (it has no tolerances: its steps end at the circuit's "
-                       "events)");
+                           "events)");
         } else if (k == ".temp") {
             if (t.size() != 2 || temperature(card, t[1]) != 27.0) {
                 throw NetlistError(at(card.where) + ".temp: the circuit engine takes its diodes at 27 degC" +
@@ -245,15 +249,19 @@ private:
         } else if (k == ".global") {
             for (std::size_t j = 1; j < t.size(); ++j) globals_.insert(t[j]);
         } else if (k == ".ic") {
-            throw NetlistError(at(card.where) + ".ic: give initial conditions as ic= on capacitors and inductors "
-                                                "(the bench sets the array's node itself)");
+            throw NetlistError(at(card.where) +
+                               ".ic: give initial conditions as ic= on capacitors and inductors "
+                               "(the bench sets the array's node itself)");
         } else if (k == ".nodeset") {
             note(card, ".nodeset not used: the run starts from initial conditions, without an operating point");
         } else if (k == ".func") {
-            throw NetlistError(at(card.where) + ".func: user functions are beyond the circuit engine's reader; write "
-                                                "the expression out" + kUseNgspice);
+            throw NetlistError(at(card.where) +
+                               ".func: user functions are beyond the circuit engine's reader; write "
+                               "the expression out" +
+                               kUseNgspice);
         } else if (k == ".lib" || k == ".endl") {
-            throw NetlistError(at(card.where) + k + ": a library section outside a library file (use .lib FILE SECTION)");
+            throw NetlistError(at(card.where) + k +
+                               ": a library section outside a library file (use .lib FILE SECTION)");
         } else {
             throw NetlistError(at(card.where) + k + ": not a card the circuit engine knows" + kUseNgspice);
         }
@@ -267,10 +275,10 @@ private:
 struct Scope {
     const Scope* parent = nullptr;  // the scope the block was defined in (lexical)
     const Block* block = nullptr;
-    std::string prefix;                         // "" or "x1." ...
-    std::map<std::string, std::string> ports;   // a port's name -> the node it is connected to
+    std::string prefix;                        // "" or "x1." ...
+    std::map<std::string, std::string> ports;  // a port's name -> the node it is connected to
     std::map<std::string, double> parameters;
-    std::vector<std::string> path;              // the subcircuits being expanded, outermost first
+    std::vector<std::string> path;  // the subcircuits being expanded, outermost first
 };
 
 class Flattener : public ElementScope {
@@ -386,14 +394,17 @@ private:
                 defined_in = at;
             }
         }
-        if (!def) throw NetlistError(at(card.where) + t[0] + ": no subcircuit named '" + name + "' (.subckt " + name + " ... .ends)");
+        if (!def)
+            throw NetlistError(at(card.where) + t[0] + ": no subcircuit named '" + name + "' (.subckt " + name +
+                               " ... .ends)");
         if (std::find(s.path.begin(), s.path.end(), name) != s.path.end()) {
             throw NetlistError(at(card.where) + t[0] + ": subcircuit " + name + " contains itself (through " +
                                s.path.front() + "); it would never end");
         }
         if (nodes.size() != def->ports.size()) {
             throw NetlistError(at(card.where) + t[0] + ": " + std::to_string(nodes.size()) + " nodes, but subcircuit " +
-                               name + " (" + place(def->where) + ") has " + std::to_string(def->ports.size()) + " ports");
+                               name + " (" + place(def->where) + ") has " + std::to_string(def->ports.size()) +
+                               " ports");
         }
         Scope inner;
         inner.parent = defined_in;
@@ -413,7 +424,8 @@ private:
             const bool known = std::any_of(def->defaults.begin(), def->defaults.end(),
                                            [&](const Assignment& d) { return d.name == a.name; });
             if (!known) {
-                throw NetlistError(at(card.where) + t[0] + ": subcircuit " + name + " has no parameter '" + a.name + "'");
+                throw NetlistError(at(card.where) + t[0] + ": subcircuit " + name + " has no parameter '" + a.name +
+                                   "'");
             }
             inner.parameters[a.name] = value(a.expression, a.where);
         }

@@ -186,17 +186,17 @@ private:
             double (*f)(double);
         };
         static const Unary unary_functions[] = {
-            {"abs", [](double x) { return std::fabs(x); }},     {"sqrt", [](double x) { return std::sqrt(x); }},
-            {"exp", [](double x) { return std::exp(x); }},      {"ln", [](double x) { return std::log(x); }},
-            {"log", [](double x) { return std::log(x); }},      {"log10", [](double x) { return std::log10(x); }},
-            {"sin", [](double x) { return std::sin(x); }},      {"cos", [](double x) { return std::cos(x); }},
-            {"tan", [](double x) { return std::tan(x); }},      {"asin", [](double x) { return std::asin(x); }},
-            {"acos", [](double x) { return std::acos(x); }},    {"atan", [](double x) { return std::atan(x); }},
-            {"sinh", [](double x) { return std::sinh(x); }},    {"cosh", [](double x) { return std::cosh(x); }},
-            {"tanh", [](double x) { return std::tanh(x); }},    {"floor", [](double x) { return std::floor(x); }},
-            {"ceil", [](double x) { return std::ceil(x); }},    {"int", [](double x) { return std::trunc(x); }},
-            {"nint", [](double x) { return std::round(x); }},   {"round", [](double x) { return std::round(x); }},
-            {"sgn", [](double x) { return sign_of(x); }},       {"sign", [](double x) { return sign_of(x); }},
+            {"abs", [](double x) { return std::fabs(x); }},   {"sqrt", [](double x) { return std::sqrt(x); }},
+            {"exp", [](double x) { return std::exp(x); }},    {"ln", [](double x) { return std::log(x); }},
+            {"log", [](double x) { return std::log(x); }},    {"log10", [](double x) { return std::log10(x); }},
+            {"sin", [](double x) { return std::sin(x); }},    {"cos", [](double x) { return std::cos(x); }},
+            {"tan", [](double x) { return std::tan(x); }},    {"asin", [](double x) { return std::asin(x); }},
+            {"acos", [](double x) { return std::acos(x); }},  {"atan", [](double x) { return std::atan(x); }},
+            {"sinh", [](double x) { return std::sinh(x); }},  {"cosh", [](double x) { return std::cosh(x); }},
+            {"tanh", [](double x) { return std::tanh(x); }},  {"floor", [](double x) { return std::floor(x); }},
+            {"ceil", [](double x) { return std::ceil(x); }},  {"int", [](double x) { return std::trunc(x); }},
+            {"nint", [](double x) { return std::round(x); }}, {"round", [](double x) { return std::round(x); }},
+            {"sgn", [](double x) { return sign_of(x); }},     {"sign", [](double x) { return sign_of(x); }},
         };
         for (const Unary& u : unary_functions) {
             if (function == u.name) {
@@ -229,7 +229,8 @@ private:
 double evaluate_expression(std::string_view text, const ParameterLookup& lookup) {
     const double value = Parser(text, lookup).parse();
     if (!std::isfinite(value)) {
-        throw std::invalid_argument("'" + std::string(text) + "' is not a finite number (a root or logarithm of a "
+        throw std::invalid_argument("'" + std::string(text) +
+                                    "' is not a finite number (a root or logarithm of a "
                                     "negative number, or an overflow)");
     }
     return value;
