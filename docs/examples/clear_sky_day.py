@@ -1,7 +1,8 @@
 """A clear-sky day in real time: the controller against the textbook trackers, and what each leaves untracked.
 
 The day is computed with numpy and pandas as pvlib users name it: the sun's
-elevation at 48° N on 21 June every minute from 04:00 to 20:00 solar time,
+elevation at 48° N on 21 June every minute from 04:27 to 19:33 solar time
+(the minutes with 20 W/m2 or more, when the tracker is awake),
 the clear-sky irradiance on a horizontal array from it (Haurwitz's model) as
 poa_global, the air temperature (temp_air) rising from 14 °C at dawn to
 26 °C mid-afternoon, and a 2 m/s breeze (wind_speed), on a DatetimeIndex in
@@ -9,10 +10,13 @@ the site's time zone. The bench takes the frame as it is: the cell
 temperature follows from the air temperature, the irradiance and the wind
 (Faiman), and the traces come back on the same clock.
 
-The day runs in real time: 16 hours of simulated time per tracker, about six
-minutes each at the default host step of 10 us, the four in parallel (a
-progress bar on a terminal or in a notebook). Give the solar hours to run
-for part of the day only: clear_sky_day.py PICTURE.png 11.5 12.5
+The tracker wakes at 20 W/m2, as an inverter does: one started in the dark
+or at the first glimmer winds its output at a clamp of the duty cycle and
+loses the day (result.notes says so).
+The day runs in real time: 15 hours of simulated time per tracker, about six
+minutes each at the default host step of 10 us on an idle machine, the four
+in parallel (a progress bar on a terminal or in a notebook). Give the solar
+hours to run for part of the day only: clear_sky_day.py PICTURE.png 11.5 12.5
 
     python3 docs/examples/clear_sky_day.py [PICTURE.png [FROM_HOUR TO_HOUR]]
 """
@@ -27,17 +31,29 @@ import mppt_bench
 LATITUDE_DEG = 48.0
 DECLINATION_DEG = 23.44  # the sun's declination at the June solstice
 
+lat, dec = np.radians(LATITUDE_DEG), np.radians(DECLINATION_DEG)
+
+
+def clear_sky_ghi(hours):
+    """Haurwitz: the clear-sky global horizontal irradiance [W/m2] at these hours of solar time; none at night."""
+    hour_angle = np.radians(15.0 * (hours - 12.0))
+    sin_elevation = np.sin(lat) * np.sin(dec) + np.cos(lat) * np.cos(dec) * np.cos(hour_angle)
+    return np.where(sin_elevation > 0.0,
+                    1098.0 * sin_elevation * np.exp(-0.057 / np.maximum(sin_elevation, 1e-9)), 0.0)
+
+
+# The tracker wakes, as an inverter does, once the array gives some power: from
+# the first to the last minute of the day with WAKE_W_M2 or more.
+WAKE_W_M2 = 20.0
+minutes = np.arange(0.0, 24.0, 1.0 / 60.0)
+awake = minutes[clear_sky_ghi(minutes) >= WAKE_W_M2]
+
 picture = sys.argv[1] if len(sys.argv) > 1 else "clear_sky_day.png"
-first_hour, last_hour = (float(sys.argv[2]), float(sys.argv[3])) if len(sys.argv) > 3 else (4.0, 20.0)
+first_hour, last_hour = (float(sys.argv[2]), float(sys.argv[3])) if len(sys.argv) > 3 else (awake[0], awake[-1])
 
 # The day, every minute of solar time.
 hours = np.arange(first_hour, last_hour + 1e-9, 1.0 / 60.0)
-hour_angle = np.radians(15.0 * (hours - 12.0))
-lat, dec = np.radians(LATITUDE_DEG), np.radians(DECLINATION_DEG)
-sin_elevation = np.sin(lat) * np.sin(dec) + np.cos(lat) * np.cos(dec) * np.cos(hour_angle)
-sun_up = sin_elevation > 0.0
-# Haurwitz: clear-sky global horizontal irradiance [W/m2]; none before sunrise.
-ghi = np.where(sun_up, 1098.0 * sin_elevation * np.exp(-0.057 / np.maximum(sin_elevation, 1e-9)), 0.0)
+ghi = clear_sky_ghi(hours)
 temp_air = 20.0 - 6.0 * np.cos(2.0 * np.pi * (hours - 3.0) / 24.0)
 
 midnight = pd.Timestamp("2026-06-21", tz="Europe/Berlin")
