@@ -3,6 +3,7 @@
 import json
 import os
 import subprocess
+from pathlib import Path
 
 import pytest
 
@@ -148,3 +149,13 @@ def test_a_sweep_varies_any_key_each_point_the_single_run_with_that_value():
                                 trace=False)
         rows = table[(table["bus_voltage_v"] == bus) & (table["v_sensor_cutoff_hz"] == cutoff)]
         pd.testing.assert_frame_equal(rows[single.summary.columns].reset_index(drop=True), single.summary)
+
+
+def test_a_netlist_stage_run_gives_the_command_lines_figures(bench_program, tmp_path):
+    netlist = Path(__file__).resolve().parents[2] / "netlists" / "boost.cir"
+    args = dict(stage_model="netlist", netlist=str(netlist), irradiance=[1000], duration=0.02)
+    cli = cli_json(bench_program, tmp_path, "--stage-model", "netlist", "--netlist", netlist, "--irradiance", "1000",
+                   "--duration", "0.02")
+    result = mppt_bench.run(trace=False, **args)
+    assert cli["status"] == "ok" and result.status in ("ok", "no-mpp")  # no-mpp: the 99 % never reached
+    assert without_wall_time(result.figures) == without_wall_time(cli["result"])
