@@ -12,6 +12,7 @@
 #include "checks/valid_range.hpp"
 #include "cli/dry_run.hpp"
 #include "cli/exit_status.hpp"
+#include "loop/plausibility.hpp"
 #include "paths/path_text.hpp"
 #include "report/array_lines.hpp"
 #include "report/output_file.hpp"
@@ -141,20 +142,11 @@ std::vector<double> tune_host_steps(const bench::RunSettings& base, const TuneOp
 }
 
 void check_tune_command_line(const CLI::App& app, const TuneOptions& o) {
-    const std::vector<tune::Bound> bounds = bounds_of(o);
-    const struct {
-        const sweep::VaryKey& key;
-        const char* option;
-    } own[] = {
-        {sweep::step_key(), "--step"}, {sweep::period_key(), "--period"}, {sweep::host_step_key(), "--host-step"}};
-    for (const auto& k : own) {
-        for (const tune::Bound& b : bounds) {
-            if (b.key == &k.key && app.count(k.option) > 0) {
-                throw std::invalid_argument(
-                    fmt::format("tune: {} is searched (--bounds {}=...); give it one way, "
-                                "not both",
-                                k.option, k.key.name));
-            }
+    // A setting searched is not also given as an option.
+    for (const tune::Bound& b : bounds_of(o)) {
+        if (b.key->is_option() && app.count(b.key->option()) > 0) {
+            throw std::invalid_argument(fmt::format("tune: {} is searched (--bounds {}=...); give it one way, not both",
+                                                    b.key->option(), b.key->name));
         }
     }
     if (app.count("--csv") > 0 || app.count("--plot") > 0 || app.count("--json") > 0) {
@@ -181,9 +173,20 @@ int run_tune_command(const PreparedRun& prepared, const TuneOptions& o, double t
     // The corners of the box must be settings that can run: a bound that
     // cannot (a host step too long for the scenario, bits without a full
     // scale) is refused now, not found in a run hours later.
+    for (const tune::Bound& b : bounds) {
+        const std::string where = "--bounds " + std::string(b.key->name);
+        if (std::string why = bench::stage_problem(*b.key, base.stage_model, where); !why.empty()) {
+            throw std::invalid_argument("tune: " + why);
+        }
+    }
+    bench::HostStepAdvice advice;
+    advice.host_step_option = "--bounds host-step";
     for (double corner : {0.0, 1.0}) {
         const sweep::SweepPoint p = tune::point_at(base, bounds, std::vector<double>(bounds.size(), corner));
-        if (std::string why = bench::check(sweep::settings_at(base, p)); !why.empty()) {
+        const bench::RunSettings settings = sweep::settings_at(base, p);
+        std::string why = bench::host_step_refusal(settings, advice);
+        if (why.empty()) why = bench::check(settings);
+        if (!why.empty()) {
             throw std::invalid_argument(fmt::format("tune: the settings at the {} bounds ({}) cannot run: {}",
                                                     corner == 0.0 ? "low" : "high", settings_text(p, bounds), why));
         }

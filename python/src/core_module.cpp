@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "checks/item_list.hpp"
 #include "checks/valid_range.hpp"
 #include "cli/compare_command.hpp"
 #include "cli/list_option.hpp"
@@ -32,6 +33,7 @@
 #include "compare/plugin_entry.hpp"
 #include "host/plugin_file_check.hpp"
 #include "host/plugin_library.hpp"
+#include "loop/settings_registry.hpp"
 #include "paths/path_text.hpp"
 #include "platform/this_process.hpp"
 #include "loop/plausibility.hpp"
@@ -87,18 +89,23 @@ Prepared prepare(const std::vector<std::string>& args, const std::optional<std::
     return p;
 }
 
-// The host steps are checked as the command line checks them before it runs
-// anything; its warnings go to `warn` (the package's warnings), each before
-// any run starts, so that a warning turned into an error stops them all.
+// Each run's settings are checked as the command line checks a sweep's
+// before it runs anything (the varied ones with the others); the warnings, of
+// the first run over every host step, go to `warn` (the package's warnings),
+// each before any run starts, so that a warning turned into an error stops
+// them all.
 void check_set_up(const Prepared& p, const std::vector<bench::RunSettings>& runs, const py::object& warn) {
     std::vector<double> host_steps;
+    std::vector<std::string> warnings;
     for (const bench::RunSettings& s : runs) {
         if (std::find(host_steps.begin(), host_steps.end(), s.host_step_s) == host_steps.end()) {
             host_steps.push_back(s.host_step_s);
         }
+        std::vector<std::string> said_once_below;
+        cli::check_set_up(p.options, s, {s.host_step_s}, "--host-step", false, &said_once_below);
     }
-    std::vector<std::string> warnings;
-    cli::check_set_up(p.options, runs.empty() ? p.run.settings : runs.front(), host_steps, "--host-step", &warnings);
+    cli::check_set_up(p.options, runs.empty() ? p.run.settings : runs.front(), host_steps, "--host-step", true,
+                      &warnings);
     for (const std::string& w : warnings) warn(w);
 }
 
@@ -454,6 +461,40 @@ PYBIND11_MODULE(_core, m) {
         return py::make_tuple(defaults.best_steps_v, defaults.best_periods_ticks);
     });
     m.def("modules", &find_modules, py::arg("search"));
+    // The settings registry's rows, for keyword arguments with real
+    // signatures and docstrings: one dict per setting, in the help's order.
+    m.def("settings", [] {
+        py::list rows;
+        for (const mppt::bench::Setting& row : mppt::bench::settings_registry()) {
+            py::dict d;
+            d["name"] = std::string(row.name);
+            std::string keyword(row.name);
+            for (char& c : keyword) c = c == '-' || c == '.' ? '_' : c;
+            d["keyword"] = keyword;
+            d["option"] = row.is_option() ? py::object(py::str(row.option())) : py::object(py::none());
+            d["type"] = std::string(mppt::bench::type_name(row.type));
+            d["unit"] = std::string(row.unit);
+            d["default"] = std::string(row.default_text);
+            d["default_number"] = std::isnan(row.default_number) ? py::object(py::none()) : py::object(py::float_(row.default_number));
+            d["help"] = std::string(row.help);
+            py::list choices;
+            if (!row.choices.empty()) {
+                for (const std::string& c : mppt::checks::list_items(row.choices)) choices.append(c);
+            }
+            d["choices"] = choices;
+            d["range"] = row.range.quantity.empty() ? std::string() : row.range.describe();
+            py::list stages;
+            for (auto stage : {mppt::plant::StageModel::averaged, mppt::plant::StageModel::switched,
+                               mppt::plant::StageModel::netlist}) {
+                if (row.applies_to(stage)) stages.append(std::string(mppt::plant::name_of(stage)));
+            }
+            d["stages"] = stages;
+            d["varied"] = row.varied;
+            d["json"] = std::string(row.json);
+            rows.append(d);
+        }
+        return rows;
+    });
     m.def("trace_columns", [] {
         std::vector<std::string> names;
         for (const auto& c : mppt::report::kTraceColumns) names.emplace_back(c.name);
