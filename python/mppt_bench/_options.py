@@ -16,14 +16,15 @@ from typing import Any
 
 from . import _core
 
-# The main command's options, as the command line's parser holds them (the
-# one home of their names, help texts and units); outputs (--csv, --plot,
-# --json, --yes) are not settings here: the results come back as DataFrames.
+# The settings registry's rows (the one home of every setting's name, type,
+# unit, default and help), of the main command's options; outputs (--csv,
+# --plot, --json, --yes) are not settings here: the results come back as
+# DataFrames.
 _OUTPUTS = frozenset({"csv", "plot", "json", "yes", "help", "dry-run"})
 OPTIONS: tuple[dict[str, Any], ...] = tuple(
-    o for o in _core.run_options() if o["name"] not in _OUTPUTS
+    row for row in _core.settings() if row["option"] is not None and row["name"] not in _OUTPUTS
 )
-SETTING_NAMES: tuple[str, ...] = tuple(o["name"].replace("-", "_") for o in OPTIONS)
+SETTING_NAMES: tuple[str, ...] = tuple(row["keyword"] for row in OPTIONS)
 
 # Settings given as KEY=VALUE lists on the command line, accepted as a mapping too.
 _KEY_VALUE_SETTINGS = frozenset({"module", "bypass_diode", "v_sensor", "i_sensor"})
@@ -92,47 +93,53 @@ def python_names(message: str) -> str:
     return _OPTION.sub(keyword, message)
 
 
-def _annotation(option: dict[str, Any]) -> str:
-    name = option["name"].replace("-", "_")
-    if option["flag"]:
-        return "bool"
+_TYPES = {"number": "float", "whole": "int", "text": "str", "flag": "bool", "number list": "list[float] | float"}
+
+
+def _annotation(row: dict[str, Any]) -> str:
+    name = row["keyword"]
     if name == "profile":
         return "str | os.PathLike | pandas.DataFrame"
     if name == "plugin":
         return "str | os.PathLike"
     if name in _KEY_VALUE_SETTINGS:
         return "str | dict"
-    kind = {"FLOAT": "float", "UINT": "int", "INT": "int", "TEXT": "str"}.get(option["type"].split(":")[0], "Any")
-    return f"list[{kind}] | {kind}" if option["list"] else kind
+    if row["type"] == "choice":
+        return "str"
+    return _TYPES.get(row["type"], "Any")
+
+
+def _line(row: dict[str, Any]) -> str:
+    text = f"    {row['keyword']} ({_annotation(row)}): {row['help']}"
+    if row["choices"]:
+        text += f"; one of {', '.join(repr(c) for c in row['choices'])}"
+    if row["default"]:
+        text += f" (default {row['default']})"
+    return text
 
 
 def settings_doc(leave_out: tuple[str, ...] = ()) -> str:
-    """The settings as keyword arguments, each with the command line's help text
-    (units in brackets) and default: for the functions' docstrings."""
-    lines = ["Settings (keyword-only; None or left out: the command line's default):"]
-    for o in OPTIONS:
-        name = o["name"].replace("-", "_")
-        if name in leave_out:
-            continue
-        default = f" (default {o['default']})" if o["default"] not in ("", "[]") else ""
-        lines.append(f"    {name} ({_annotation(o)}): {o['description']}{default}")
+    """The settings as keyword arguments, each with its help text (units in
+    brackets), choices and default, from the settings registry: for the
+    functions' docstrings."""
+    lines = ["Settings (keyword-only; None or left out: the default):"]
+    lines += [_line(row) for row in OPTIONS if row["keyword"] not in leave_out]
     return "\n".join(lines)
 
 
 def with_settings(function: Any, leave_out: tuple[str, ...] = ()) -> Any:
     """Gives `function` (whose settings arrive as **settings) a signature
     listing every setting as a keyword-only parameter, with its type, and a
-    docstring listing them with their units, made from the command line's options."""
+    docstring listing them with their units, made from the settings registry."""
     import inspect
 
     signature = inspect.signature(function)
     parameters = [p for p in signature.parameters.values() if p.kind is not inspect.Parameter.VAR_KEYWORD]
     taken = {p.name for p in parameters} | set(leave_out)
-    for o in OPTIONS:
-        name = o["name"].replace("-", "_")
-        if name not in taken:
-            parameters.append(inspect.Parameter(name, inspect.Parameter.KEYWORD_ONLY, default=None,
-                                                annotation=_annotation(o)))
+    for row in OPTIONS:
+        if row["keyword"] not in taken:
+            parameters.append(inspect.Parameter(row["keyword"], inspect.Parameter.KEYWORD_ONLY, default=None,
+                                                annotation=_annotation(row)))
     function.__signature__ = signature.replace(parameters=parameters)
     function.__doc__ = (function.__doc__ or "").rstrip() + "\n\n" + settings_doc(tuple(taken))
     return function

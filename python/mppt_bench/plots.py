@@ -98,6 +98,14 @@ def plot_power(result: RunResult | pd.DataFrame, ax: Optional[Axes] = None, titl
         shortfall_ax.set_ylabel(f"shortfall [{s_unit}]")
         shortfall_ax.grid(True, alpha=0.3)
         last = shortfall_ax
+    if isinstance(trace.index, pd.DatetimeIndex):
+        import matplotlib.dates as mdates
+
+        # Hours of the day on the ticks, the date once at the axis' end, in the profile's time zone.
+        for axes in {ax, last}:
+            locator = mdates.AutoDateLocator(tz=trace.index.tz)
+            axes.xaxis.set_major_locator(locator)
+            axes.xaxis.set_major_formatter(mdates.ConciseDateFormatter(locator, tz=trace.index.tz))
     last.set_xlabel(time_label if scenario is None else f"{time_label}\n{textwrap.fill(scenario, _NOTE_WIDTH)}")
     return fig
 

@@ -363,28 +363,6 @@ py::dict sweep_prepared(const Prepared& p, const std::vector<std::pair<std::stri
     return out;
 }
 
-// The main command's options as the command line's parser holds them: name
-// (--host-step), help text (with the unit), type (FLOAT, TEXT, ...), default
-// and whether it is a flag; the package's keyword arguments are made from them.
-std::vector<py::dict> run_option_rows() {
-    cli::RunOptions options;
-    CLI::App app{"mppt_bench"};
-    cli::add_run_options(app, options);
-    std::vector<py::dict> rows;
-    for (const CLI::Option* o : app.get_options()) {
-        if (o->get_lnames().empty()) continue;
-        py::dict d;
-        d["name"] = o->get_lnames().front();
-        d["description"] = o->get_description();
-        d["type"] = o->get_type_name();
-        d["default"] = o->get_default_str();
-        d["flag"] = o->get_expected_max() == 0;
-        d["list"] = o->get_expected_max() > 1;
-        rows.push_back(std::move(d));
-    }
-    return rows;
-}
-
 // The keys a sweep can vary, in the table's order: name, results column, unit,
 // whether only whole numbers, and the valid range in words.
 std::vector<py::dict> vary_key_rows() {
@@ -394,7 +372,7 @@ std::vector<py::dict> vary_key_rows() {
         d["name"] = std::string(k.name);
         d["column"] = std::string(k.column);
         d["unit"] = std::string(k.unit);
-        d["whole"] = k.whole;
+        d["whole"] = k.whole();
         d["quantity"] = std::string(k.range.quantity);
         rows.push_back(std::move(d));
     }
@@ -455,7 +433,6 @@ PYBIND11_MODULE(_core, m) {
     m.def("sweep", &sweep_prepared, py::arg("prepared"), py::arg("axes"), py::arg("jobs"), py::arg("timeout_s"),
           py::arg("warn"), py::arg("progress"));
     m.def("vary_keys", &vary_key_rows);
-    m.def("run_options", &run_option_rows);
     m.def("best_grid", [] {
         const mppt::cli::CompareOptions defaults;
         return py::make_tuple(defaults.best_steps_v, defaults.best_periods_ticks);
