@@ -110,7 +110,7 @@ def _annotation(row: dict[str, Any]) -> str:
 
 
 def _line(row: dict[str, Any]) -> str:
-    text = f"    {row['keyword']} ({_annotation(row)}): {row['help']}"
+    text = f"    {row['keyword']} ({_annotation(row)}): {python_names(row['help'])}"
     if row["choices"]:
         text += f"; one of {', '.join(repr(c) for c in row['choices'])}"
     if row["default"]:
