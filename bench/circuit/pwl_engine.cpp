@@ -69,7 +69,7 @@ PwlEngine::PwlEngine(Circuit circuit, const EngineOptions& options)
     }
     g_array_ = 1e-3;
     configuration();  // the equations of the starting state: singular ones are refused now
-    z_ = Eigen::VectorXd::Zero(layout_.unknowns);
+    z_ = Eigen::VectorXd::Zero(std::max(layout_.unknowns, 1));
 }
 
 PwlEngine::~PwlEngine() = default;
@@ -492,6 +492,14 @@ double PwlEngine::source_current(const std::string& name) const {
 }
 
 double PwlEngine::array_current() const { return i_array_; }
+
+int PwlEngine::source_probe(const std::string& name) const {
+    for (std::size_t k = 0; k < circuit_.elements.size(); ++k) {
+        const Element& e = circuit_.elements[k];
+        if (e.name == name && e.kind == ElementKind::voltage_source) return layout_.branch_of[k];
+    }
+    throw std::invalid_argument("no voltage source named " + name);
+}
 
 std::vector<const Element*> PwlEngine::unswitched() const {
     std::vector<const Element*> out;

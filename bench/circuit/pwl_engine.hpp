@@ -81,6 +81,9 @@ public:
     double node_voltage(NodeId node) const;
     double source_current(const std::string& voltage_source) const;
     double array_current() const;
+    // The same through an index found once: a voltage source's current.
+    int source_probe(const std::string& voltage_source) const;
+    double probe(int index) const { return z_[index]; }
 
     // Each change of a switch's or diode's state as it happens:
     // (element, time, now conducting).

@@ -23,8 +23,9 @@ struct PulseShape {
 PulseShape pulse_of(const Waveform& w) {
     PulseShape p{parameter(w, 0), parameter(w, 1), parameter(w, 2), parameter(w, 3),
                  parameter(w, 4), parameter(w, 5), parameter(w, 6)};
-    // A period shorter than the pulse (0: none given) means a single pulse.
-    if (!(p.per >= p.tr + p.pw + p.tf) || p.per <= 0.0) p.per = kInfinity;
+    // No period (0): a single pulse. A period shorter than the pulse cuts
+    // it: each period starts again from v1, as SPICE's pulse does.
+    if (!(p.per > 0.0)) p.per = kInfinity;
     return p;
 }
 
@@ -61,6 +62,7 @@ double pulse_next_corner(const PulseShape& p, double t_s) {
     for (double kk : {k, k + 1.0}) {
         const double start = p.td + kk * period;
         for (double corner : {start, start + p.tr, start + p.tr + p.pw, start + p.tr + p.pw + p.tf}) {
+            if (corner >= start + p.per) break;  // cut by the next period's start
             if (!passed(corner, t_s)) return corner;
         }
         if (!std::isfinite(p.per)) break;

@@ -11,6 +11,7 @@ namespace mppt::cli {
 void add_stage_options(CLI::App& app, StageOptions& o, plant::BoostParameters& boost) {
     add_setting(app, "stage-model", o.model);
     add_setting(app, "netlist", o.netlist_file);
+    add_setting(app, "netlist-engine", o.netlist_engine);
     add_setting(app, "netlist-v", o.netlist.v_node);
     add_setting(app, "netlist-i", o.netlist.i_source);
     add_setting(app, "netlist-duty", o.netlist.duty_source);
@@ -31,6 +32,7 @@ void apply_stage_options(const CLI::App& app, const StageOptions& o, bench::RunS
     // A setting the chosen stage does not use is refused, not ignored.
     refuse_settings_of_other_stages(app, s.stage_model);
     s.netlist = o.netlist;
+    s.netlist.engine = *netlist::netlist_engine_named(o.netlist_engine);
     s.netlist.file = paths::path_of_text(o.netlist_file);
     if (o.realistic) {
         if (app.count("--stage-model") == 0 && app.count("--netlist") == 0) s.stage_model = plant::StageModel::switched;

@@ -390,7 +390,7 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
         double total_cost = 0.0;
         for (const auto& r : plan) total_cost += r.cost();
         print_run_list(mine, plan.size(), total_cost, o.shard, axes.others);
-        return 0;
+        if (!o.dry_run) return code(ExitStatus::done);
     }
     std::vector<sweep::SweepPoint> grid;
     for (const sweep::PlannedRun& r : mine) grid.push_back(r.point);
@@ -411,6 +411,11 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
     }
     const unsigned jobs = runner::jobs_or_default(o.jobs);
     const report::RunIdentity identity = report::identify_run(base, scenario);
+    if (o.dry_run) {
+        // What the sweep would continue is checked as it would be, the file left as it is.
+        if (o.resume) sweep::resumable_runs(results_path, identity, axes);
+        return code(ExitStatus::done);
+    }
 
     // Runs already in the file (--resume) are kept and not run again.
     std::vector<sweep::SweepOutcome> before;

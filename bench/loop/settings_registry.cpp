@@ -104,12 +104,16 @@ const std::array kSettings = {
             .choices = "averaged,switched,netlist",
             .help = "power stage model: 'averaged' boost (both conduction modes, no ripple, fast), 'switched' boost "
                     "(PWM at the switching frequency, its ripple) or 'netlist' (the circuit of --netlist, simulated "
-                    "by ngspice)",
+                    "by --netlist-engine)",
             .json = "stage_model"},
     Setting{.name = "netlist", .type = T::text,
             .help = "SPICE netlist of the power stage (implies --stage-model netlist); it instantiates the bench's "
                     "array as 'Xpv NODE+ NODE- mppt_array' and maps itself in a line '* mppt_bench: v=NODE "
                     "i=VSOURCE duty=VSOURCE'",
+            .stages = kNetlistStage},
+    Setting{.name = "netlist-engine", .type = T::choice, .default_text = "pwl", .choices = "pwl,ngspice",
+            .help = "what simulates the netlist: 'pwl', the bench's own piecewise-linear engine (every build), or "
+                    "'ngspice' (Linux builds with ngspice's library; thousands of times slower)",
             .stages = kNetlistStage},
     Setting{.name = "netlist-v", .type = T::text,
             .help = "netlist node whose voltage the plug-in reads (overrides v=)", .stages = kNetlistStage},
