@@ -93,6 +93,14 @@ std::unique_ptr<CircuitRun> make_pwl_run(const NetlistSettings& settings, const 
     return std::make_unique<PwlRun>(settings, array, host_step_s, duration_s);
 }
 
+std::vector<std::string> pwl_netlist_notes(const NetlistSettings& settings, double host_step_s, double duration_s) {
+    try {
+        return circuit_of(settings, host_step_s, duration_s).notes;
+    } catch (const std::invalid_argument&) {
+        return {};
+    }
+}
+
 void check_pwl_netlist(const NetlistSettings& settings, double host_step_s, double duration_s) {
     const circuit::PwlEngine engine(circuit_of(settings, host_step_s, duration_s));
     (void)engine;
