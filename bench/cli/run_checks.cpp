@@ -79,7 +79,8 @@ void check_set_up(const RunOptions& o, const mppt::bench::RunSettings& settings,
 // Every output the command line names can be written and overwrites no input
 // nor another output; "-" keeps standard output for its data. Checked before
 // anything runs.
-void check_outputs(const CLI::App& app, const RunOptions& o, const mppt::cli::SweepOptions& sweep, bool sweeping) {
+void check_outputs(const CLI::App& app, const RunOptions& o, const mppt::bench::RunSettings& settings,
+                   const mppt::cli::SweepOptions& sweep, bool sweeping) {
     using mppt::paths::path_of_text;
     using mppt::report::NamedPath;
     for (const char* option : {"--csv", "--plot", "--json"}) {
@@ -96,9 +97,12 @@ void check_outputs(const CLI::App& app, const RunOptions& o, const mppt::cli::Sw
     if (!o.profile.empty() && o.profile != "ramps" && o.profile != "ramps-quick") {
         inputs.push_back({"the weather file (--profile)", path_of_text(o.profile)});
     }
+    for (NamedPath& netlist_file : mppt::report::netlist_inputs(settings)) inputs.push_back(std::move(netlist_file));
     std::vector<NamedPath> outputs;
     if (sweeping) {
-        outputs = {{"--results", path_of_text(sweep.results)}, {"--heatmap", path_of_text(sweep.heatmap)}};
+        outputs = {{"--results", path_of_text(sweep.results)}};
+        // A shard draws no heatmap: the shards of one sweep share its name.
+        if (sweep.shard.empty()) outputs.push_back({"--heatmap", path_of_text(sweep.heatmap)});
         if (!o.json.empty()) outputs.push_back({"--json", path_of_text(o.json)});
     } else {
         if (!o.csv.empty()) outputs.push_back({"--csv", path_of_text(o.csv)});
@@ -108,7 +112,7 @@ void check_outputs(const CLI::App& app, const RunOptions& o, const mppt::cli::Sw
     mppt::report::check_distinct_outputs(inputs, outputs);
     bool to_stdout = false;
     for (const NamedPath& out : outputs) {
-        mppt::report::check_output(out.path);
+        mppt::report::claim_output(out.path, out.what);
         to_stdout = to_stdout || out.path == "-";
     }
     if (to_stdout) mppt::report::reserve_standard_output_for_data();

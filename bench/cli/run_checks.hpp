@@ -28,6 +28,7 @@ void check_set_up(const RunOptions& o, const mppt::bench::RunSettings& settings,
 // Every output the command line names (a sweep's when `sweeping`) can be
 // written and overwrites no input nor another output; "-" keeps standard
 // output for its data. Throws std::invalid_argument naming the option.
-void check_outputs(const CLI::App& app, const RunOptions& o, const mppt::cli::SweepOptions& sweep, bool sweeping);
+void check_outputs(const CLI::App& app, const RunOptions& o, const mppt::bench::RunSettings& settings,
+                   const mppt::cli::SweepOptions& sweep, bool sweeping);
 
 }  // namespace mppt::cli
