@@ -21,6 +21,7 @@
 #include "cli/single_run.hpp"
 #include "cli/sweep_command.hpp"
 #include "cli/tune_command.hpp"
+#include "cli/unquoted_path_hint.hpp"
 #include "host/plugin_file_check.hpp"
 #include "paths/path_text.hpp"
 #include "platform/child_process.hpp"
@@ -64,7 +65,12 @@ int main(int argc, char** argv) {
         app.parse(static_cast<int>(arguments.size()), argv_utf8.data());
     } catch (const CLI::ParseError& e) {
         // app.exit prints the message (or the help) and gives 0 for --help.
-        return app.exit(e) == 0 ? 0 : 2;
+        if (app.exit(e) == 0) return 0;
+        if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+            const std::string hint = mppt::cli::unquoted_path_hint(arguments, app.remaining(true));
+            if (!hint.empty()) fmt::print(stderr, "mppt_bench: hint: {}\n", hint);
+        }
+        return 2;
     }
     // A picture drawn by default is skipped, with a note, where gnuplot is
     // missing; one the user named is an error then.

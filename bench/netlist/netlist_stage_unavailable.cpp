@@ -9,10 +9,16 @@ namespace mppt::netlist {
 class CircuitRun {};
 
 namespace {
+#ifdef _WIN32
+// Nothing to install on Windows: the library is the Linux build machine's.
 constexpr const char* kMissing =
-    "this bench was built without ngspice, so it has no netlist stage (the Windows build never has one: the "
-    "netlist stage runs on Linux only); on Linux, install ngspice's shared library (libngspice0-dev; "
-    "scripts/install-deps.sh run) and build again";
+    "the Windows build has no ngspice (its shared library is the Linux build machine's): a netlist simulated "
+    "by ngspice runs in the Linux build only";
+#else
+constexpr const char* kMissing =
+    "this bench was built without ngspice, so it cannot simulate a netlist with it; install ngspice's shared "
+    "library (libngspice0-dev; scripts/install-deps.sh run) and build again";
+#endif
 std::string unavailable() { return std::string("--stage-model netlist: ") + kMissing; }
 }  // namespace
 
