@@ -27,12 +27,20 @@ struct SourceLine {
 //   dc:       {value}
 //   pulse:    {v1, v2, td, tr, tf, pw, per}
 //   sin:      {vo, va, freq, td, theta, phase_deg}
-//   pwl:      {t0, v0, t1, v1, ...}
+//   pwl:      {t0, v0, t1, v1, ...} (a td= delay already added to the times)
 //   external: {} (the value is set by the bench between steps: the duty)
+// Where SPICE takes a left-out or 0 parameter from the analysis (PULSE's tr,
+// tf from its step, pw, per and SIN's freq from its length), the reader put
+// the bench's host step and run length.
 struct Waveform {
     enum class Kind { dc, pulse, sin, pwl, external };
     Kind kind = Kind::dc;
     std::vector<double> parameters;
+    // pwl with r=T: past its last point the waveform starts again from its
+    // point at time T (one of its times), for ever; otherwise it holds its
+    // last value.
+    bool repeats = false;
+    double repeat_from_s = 0.0;
 };
 
 // The voltage-controlled switch's `sw` model: on above vt + vh, off below

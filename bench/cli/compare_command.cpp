@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "cli/dry_run.hpp"
+#include "cli/exit_status.hpp"
 #include "cli/list_option.hpp"
 #include "compare/best_settings.hpp"
 #include "compare/compare_plot.hpp"
@@ -37,9 +38,10 @@ std::string list(const std::vector<double>& values) {
 // Each plug-in's own best step and period on the scenario: a small sweep per
 // plug-in, the ok run of highest eta. A plug-in without an ok run keeps the
 // shared settings (its comparison run then shows why). Returns the signal
-// that stopped the sweeps, 0 when they all ran.
+// that stopped the sweeps, 0 when they all ran; each run that failed is
+// added to `failed`.
 int choose_best_settings(const bench::RunSettings& base, std::vector<compare::PluginEntry>& entries,
-                         const CompareOptions& o, unsigned jobs) {
+                         const CompareOptions& o, unsigned jobs, std::vector<std::string>& failed) {
     const std::vector<sweep::SweepPoint> grid =
         sweep::make_grid({base.host_step_s}, o.best_steps_v, o.best_periods_ticks);
     fmt::print("best       {} runs per plug-in: steps {} V x periods {} ticks, the ok run of highest eta\n",
@@ -51,8 +53,10 @@ int choose_best_settings(const bench::RunSettings& base, std::vector<compare::Pl
         found = compare::find_best_settings(
             base, entries, grid, {jobs, o.timeout_s}, [&](std::size_t entry, const sweep::SweepOutcome& r) {
                 if (r.status == sweep::RunStatus::failed) {
-                    line.note(fmt::format("{}: {} failed: {}", paths::text_of_path(entries[entry].path.filename()),
-                                          sweep::describe_point(r.point), r.note));
+                    const std::string run = fmt::format("{}: {}", paths::text_of_path(entries[entry].path.filename()),
+                                                        sweep::describe_point(r.point));
+                    line.note(fmt::format("{} failed: {}", run, r.note));
+                    failed.push_back(fmt::format("{} (--best): {}", run, r.note));
                 }
                 line.run_done(r.status == sweep::RunStatus::diverged);
             });
@@ -164,10 +168,13 @@ int run_compare_command(const bench::RunSettings& base, const compare::CompareSc
         if (!seen) runner::probe_plugin(entries[k].path, o.timeout_s);
     }
     const unsigned jobs = runner::jobs_or_default(o.jobs);
+    std::vector<std::string> failed;  // every run that failed, the best settings' search's too
+    std::size_t run_count = entries.size();
     if (o.best) {
-        if (const int stopped = choose_best_settings(base, entries, o, jobs); stopped != 0) {
+        run_count += entries.size() * o.best_steps_v.size() * o.best_periods_ticks.size();
+        if (const int stopped = choose_best_settings(base, entries, o, jobs, failed); stopped != 0) {
             fmt::print(stderr, "mppt_bench: interrupted; nothing was written\n");
-            return 128 + stopped;
+            return stopped_status(stopped);
         }
     }
 
@@ -183,17 +190,16 @@ int run_compare_command(const bench::RunSettings& base, const compare::CompareSc
     }
     if (comparison.stopped_by != 0) {
         fmt::print(stderr, "mppt_bench: interrupted; nothing was written\n");
-        return 128 + comparison.stopped_by;
+        return stopped_status(comparison.stopped_by);
     }
     const std::vector<compare::CompareRun>& runs = comparison.runs;
     const std::vector<compare::FigureRow> rows = compare::compare_figures(scenario, runs);
     compare::print_compare(stdout, base, scenario, runs, rows);
     std::fflush(stdout);
     bool any_ran = false;
-    bool any_failed = false;
     for (const compare::CompareRun& r : runs) {
         any_ran = any_ran || compare::has_figures(r);
-        any_failed = any_failed || r.outcome.status == sweep::RunStatus::failed;
+        if (r.outcome.status == sweep::RunStatus::failed) failed.push_back(r.name + ": " + r.outcome.note);
     }
     if (!o.json.empty()) {
         compare::write_compare_json(paths::path_of_text(o.json), base, scenario, runs, rows);
@@ -208,12 +214,7 @@ int run_compare_command(const bench::RunSettings& base, const compare::CompareSc
     } else {
         fmt::print(stderr, "mppt_bench: no plug-in ran to the end; no plot drawn\n");
     }
-    if (any_failed) {
-        // As a single run that fails: the plug-in was usable, a run of it failed.
-        fmt::print(stderr, "mppt_bench: error: a run failed (see the notes under the table)\n");
-        return 4;
-    }
-    return 0;
+    return batch_status(failed, run_count);
 }
 
 }  // namespace mppt::cli

@@ -14,6 +14,7 @@
 #include "cli/curve_command.hpp"
 #include "cli/curve_dispatch.hpp"
 #include "cli/dry_run.hpp"
+#include "cli/exit_status.hpp"
 #include "cli/modules_command.hpp"
 #include "cli/run_checks.hpp"
 #include "cli/run_options.hpp"
@@ -65,12 +66,12 @@ int main(int argc, char** argv) {
         app.parse(static_cast<int>(arguments.size()), argv_utf8.data());
     } catch (const CLI::ParseError& e) {
         // app.exit prints the message (or the help) and gives 0 for --help.
-        if (app.exit(e) == 0) return 0;
+        if (app.exit(e) == 0) return code(mppt::cli::ExitStatus::done);
         if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
             const std::string hint = mppt::cli::unquoted_path_hint(arguments, app.remaining(true));
             if (!hint.empty()) fmt::print(stderr, "mppt_bench: hint: {}\n", hint);
         }
-        return 2;
+        return code(mppt::cli::ExitStatus::refused);
     }
     // A picture drawn by default is skipped, with a note, where gnuplot is
     // missing; one the user named is an error then.
@@ -120,6 +121,6 @@ int main(int argc, char** argv) {
         return mppt::cli::run_single(o, prepared);
     } catch (const std::exception& e) {
         fmt::print(stderr, "mppt_bench: error: {}\n", e.what());
-        return 2;
+        return code(mppt::cli::ExitStatus::refused);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/exit_status.hpp"
 #include "pv/module_library.hpp"
 
 namespace mppt::cli {
@@ -25,7 +26,7 @@ int run_modules_command(const ModulesOptions& options) {
         fmt::print("no module of the library ({} modules) has '{}' in its name\n", library.modules().size(), search);
         const std::vector<std::string> near = library.suggestions(search, 5);
         for (const std::string& n : near) fmt::print("  did you mean: {}\n", n);
-        return 1;
+        return code(ExitStatus::nothing_found);
     }
     fmt::print("{:<52} {:>7} {:>6} {:>7} {:>6} {:>7} {:>5} {:>7}  {}\n", "name", "Voc V", "Isc A", "Vmp V", "Imp A",
                "Pmp W", "cells", "gamma", "technology");
@@ -41,7 +42,7 @@ int run_modules_command(const ModulesOptions& options) {
         fmt::print("... and {} more; add words to narrow the search or raise --limit\n", found.size() - options.limit);
     }
     fmt::print("gamma: temperature coefficient of Pmp [%/K]. Run one with --module-name \"NAME\".\n");
-    return 0;
+    return code(ExitStatus::done);
 }
 
 }  // namespace mppt::cli

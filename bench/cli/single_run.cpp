@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/exit_status.hpp"
 #include "loop/closed_loop.hpp"
 #include "paths/path_text.hpp"
 #include "platform/terminal.hpp"
@@ -26,9 +27,6 @@
 namespace mppt::cli {
 
 namespace {
-
-// Exit status of a run that crashed, exited or passed --timeout.
-constexpr int kRunFailedStatus = 4;
 
 // A percentage on stderr while a run goes on, for runs long enough to wait
 // for; nothing when stderr is not a terminal.
@@ -150,17 +148,23 @@ int run_single(const RunOptions& o, const PreparedRun& prepared) {
     }
     switch (end.kind) {
         case mppt::runner::RunEnd::Kind::finished:
-            return figures && figures->diverged ? 3 : 0;
+            return code(figures && figures->diverged ? ExitStatus::diverged : ExitStatus::done);
         case mppt::runner::RunEnd::Kind::refused:
-            throw std::invalid_argument(end.reason);
+            // Refused before the plug-in's first call (it cannot be loaded,
+            // the circuit cannot be read): nothing ran, as for a bad option.
+            // Refused on the way (a circuit the simulator gave up on): a
+            // failed run, as in a sweep or a comparison.
+            if (end.calls == 0) throw std::invalid_argument(end.reason);
+            fmt::print(stderr, "mppt_bench: error: the run failed: {}\n", end.reason);
+            return code(ExitStatus::run_failed);
         case mppt::runner::RunEnd::Kind::interrupted:
             break;
         case mppt::runner::RunEnd::Kind::failed:
             fmt::print(stderr, "mppt_bench: error: the run failed: it {}\n", end.reason);
-            return kRunFailedStatus;
+            return code(ExitStatus::run_failed);
     }
     fmt::print(stderr, "mppt_bench: interrupted; nothing was written\n");
-    return 128 + stopped;
+    return stopped_status(stopped);
 }
 
 }  // namespace mppt::cli

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "cli/dry_run.hpp"
+#include "cli/exit_status.hpp"
 #include "cli/existing_file.hpp"
 #include "cli/list_option.hpp"
 #include "cli/range_validator.hpp"
@@ -175,8 +176,10 @@ void print_run_list(const std::vector<sweep::PlannedRun>& runs, std::size_t tota
 int report_sweep(const std::vector<sweep::SweepOutcome>& outcomes, const std::string& scenario,
                  const std::string& results, const std::string& heatmap, bool heatmap_named,
                  const sweep::HeatmapAxes& axes) {
-    std::size_t failed = 0;
-    for (const auto& r : outcomes) failed += r.status == sweep::RunStatus::failed;
+    std::vector<std::string> failed;
+    for (const auto& r : outcomes) {
+        if (r.status == sweep::RunStatus::failed) failed.push_back(sweep::describe_point(r.point) + ": " + r.note);
+    }
     sweep::print_sweep_table(stdout, outcomes);
     sweep::print_best(stdout, outcomes);
     fmt::print(
@@ -194,12 +197,7 @@ int report_sweep(const std::vector<sweep::SweepOutcome>& outcomes, const std::st
         });
         if (drawn) fmt::print("heatmap written to {}\n", heatmap);
     }
-    if (failed > 0) {
-        fmt::print(stderr, "mppt_bench: error: {} of {} runs failed (see the notes in the table)\n", failed,
-                   outcomes.size());
-        return kSweepRunsFailedStatus;
-    }
-    return 0;
+    return batch_status(failed, outcomes.size());
 }
 
 // The sweep as JSON: the settings, the grid, every run (its figures as far
@@ -436,7 +434,7 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
                    "mppt_bench: interrupted: {} of {} runs are done and in {}; the same command with "
                    "--resume runs the rest\n",
                    done.size(), grid.size(), o.results);
-        return 128 + stopped;
+        return stopped_status(stopped);
     }
 
     // Finished: the rows into run order, each as it was written.

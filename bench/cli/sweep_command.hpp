@@ -64,7 +64,4 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
 CLI::App* add_merge_command(CLI::App& app, MergeOptions& options);
 int run_merge_command(const MergeOptions& options);
 
-// Exit status of a sweep in which some run failed (crashed, exited, timed out).
-inline constexpr int kSweepRunsFailedStatus = 4;
-
 }  // namespace mppt::cli

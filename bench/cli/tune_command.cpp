@@ -4,12 +4,14 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 
 #include "checks/valid_range.hpp"
 #include "cli/dry_run.hpp"
+#include "cli/exit_status.hpp"
 #include "paths/path_text.hpp"
 #include "report/array_lines.hpp"
 #include "report/output_file.hpp"
@@ -232,7 +234,14 @@ int run_tune_command(const PreparedRun& prepared, const TuneOptions& o, double t
     tune::TuneRuns runs(base, bounds, objective, o.accept_no_mpp, {jobs, timeout_s}, results.get(), earlier);
     std::size_t evaluation = 0;
     double best_so_far = -INFINITY;
+    std::map<std::string, std::string> failed;  // point key -> the failed run and its reason
+    std::map<std::string, bool> evaluated;      // point key of every run the search scored
     runs.on_evaluation = [&](const tune::Evaluation& e) {
+        const std::string key = sweep::point_key(e.outcome.point);
+        evaluated[key] = true;
+        if (e.outcome.status == sweep::RunStatus::failed) {
+            failed[key] = settings_text(e.outcome.point, bounds) + ": " + e.outcome.note;
+        }
         const double figure = tune::figure_of(e.outcome, objective);
         const double score = tune::score(e.outcome, objective, o.accept_no_mpp);
         const bool better = score > best_so_far;
@@ -257,7 +266,7 @@ int run_tune_command(const PreparedRun& prepared, const TuneOptions& o, double t
                    "mppt_bench: interrupted: {} runs are done and in {}; the same command with --resume runs only "
                    "what is missing\n",
                    runs.runs_made() + earlier.size(), o.results);
-        return 128 + stop.signal;
+        return stopped_status(stop.signal);
     }
     results->close();
 
@@ -265,13 +274,18 @@ int run_tune_command(const PreparedRun& prepared, const TuneOptions& o, double t
     const double best_figure = tune::figure_of(best, objective);
     const bool acceptable =
         best.status == sweep::RunStatus::ok || (o.accept_no_mpp && best.status == sweep::RunStatus::no_mpp);
-    fmt::print("\nbest settings: {}\n", settings_text(best.point, bounds));
+    if (best.status == sweep::RunStatus::failed) {
+        // Not a best of anything: every run the search made failed.
+        fmt::print("\nno best settings: every run failed (the reasons are below and in {})\n", o.results);
+    } else {
+        fmt::print("\nbest settings: {}\n", settings_text(best.point, bounds));
+    }
     fmt::print("  {} {} % ({}); eta {} %, eta_ss {} %, worst window {} %\n", tune::objective_name(objective),
                report::number_cell(best_figure, 3), sweep::status_name(best.status),
                report::percent_cell(best.result.total.efficiency()),
                report::percent_cell(best.result.total.steady_efficiency()),
                report::percent_cell(best.worst_window_efficiency));
-    if (!acceptable) {
+    if (!acceptable && best.status != sweep::RunStatus::failed) {
         fmt::print("  no run reached 99 % of P_mpp in every window: widen the bounds or change the scenario\n");
     }
     fmt::print("  {} evaluations, {} runs made here{}\n", found.evaluations, runs.runs_made(),
@@ -301,7 +315,9 @@ int run_tune_command(const PreparedRun& prepared, const TuneOptions& o, double t
                    report::number_cell(best_figure - lowest, 3));
     }
     fmt::print("\nresults written to {}\n", o.results);
-    return 0;
+    std::vector<std::string> failures;
+    for (const auto& [key, text] : failed) failures.push_back(text);
+    return batch_status(failures, evaluated.size());
 }
 
 }  // namespace mppt::cli

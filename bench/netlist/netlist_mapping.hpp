@@ -1,30 +1,20 @@
 #pragma once
 
-// How a netlist connects to the bench, read from a comment line of the
-// netlist itself:
-//     * mppt_bench: v=NODE i=VSENSE duty=VDUTY [max-step=1u]
-// v is the node whose voltage (to ground) the plug-in reads as the array's
-// voltage, i the 0 V source in series with the array whose branch current
-// (entering its + node) is the array's current, duty the source declared
-// `external` whose value the bench holds at the duty cycle between host
-// steps. max-step bounds ngspice's time step (SPICE number, unit s).
+// How a netlist connects to the bench: its mapping line (circuit/mapping_line.hpp)
+// with the run's overrides, and the checks of the ngspice stage.
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "circuit/mapping_line.hpp"
+#include "circuit/spice_number.hpp"
 #include "netlist/netlist_settings.hpp"
 
 namespace mppt::netlist {
 
-struct NetlistMapping {
-    std::string v_node;
-    std::string i_source;
-    std::string duty_source;
-    double max_step_s = 0.0;  // 0: not given
-    int line = 0;             // the mapping line's number in the file, 0 when there is none
-};
+using NetlistMapping = circuit::MappingNames;
 
 // The netlist's lines as read from a file, with the file's name for messages.
 struct NetlistText {
@@ -35,9 +25,7 @@ struct NetlistText {
 // Reads the file; throws std::invalid_argument naming it when it cannot be read.
 NetlistText read_netlist(const std::filesystem::path& file);
 
-// A SPICE number ("10u", "1.5meg", "2e-6"): the value, or nothing when the
-// text is not one. Letters after the scale factor (a unit) are ignored.
-std::optional<double> spice_number(std::string_view text);
+using circuit::spice_number;
 
 // The mapping line of the netlist with the settings' overrides on top of
 // it; every field must end up named. Throws std::invalid_argument with
