@@ -1,8 +1,8 @@
-# The bench's libraries for the Windows build. Debian ships fmt, CLI11 and
-# nlohmann-json for the build machine only; all three can be used from their
+# The bench's libraries for the Windows build. Debian ships fmt, CLI11,
+# nlohmann-json and Eigen for the build machine only; all four can be used from their
 # headers alone (fmt with FMT_HEADER_ONLY), so the Windows build takes the
 # installed headers, and only those: an include root of its own that holds
-# the three folders and nothing else of /usr/include. Each package gets a
+# the four folders and nothing else of /usr/include. Each package gets a
 # config file here, so that the bench's find_package() calls find them.
 # zlib comes from Debian's MinGW build (libz-mingw-w64-dev) through the
 # toolchain's find root, linked statically: the programs need no zlib1.dll.
@@ -10,7 +10,7 @@ set(ZLIB_USE_STATIC_LIBS ON)
 set(MPPT_HEADER_PACKAGES_INCLUDE /usr/include CACHE PATH
     "Where the headers of fmt, CLI11 and nlohmann-json are installed (libfmt-dev, libcli11-dev, nlohmann-json3-dev)")
 set(root ${PROJECT_BINARY_DIR}/header_packages)
-foreach(package_folder fmt:fmt CLI11:CLI nlohmann_json:nlohmann)
+foreach(package_folder fmt:fmt CLI11:CLI nlohmann_json:nlohmann Eigen3:eigen3)
   string(REPLACE ":" ";" pair ${package_folder})
   list(GET pair 0 package)
   list(GET pair 1 folder)
@@ -41,5 +41,11 @@ file(WRITE ${root}/nlohmann_json/nlohmann_json-config.cmake "
 if(NOT TARGET nlohmann_json::nlohmann_json)
   add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
   set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${root}/include)
+endif()
+")
+file(WRITE ${root}/Eigen3/eigen3-config.cmake "
+if(NOT TARGET Eigen3::Eigen)
+  add_library(Eigen3::Eigen INTERFACE IMPORTED)
+  set_target_properties(Eigen3::Eigen PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${root}/include/eigen3)
 endif()
 ")

@@ -7,6 +7,8 @@ set -euo pipefail
 role="${1:-run}"
 
 run_packages=(cmake make g++ libcli11-dev libfmt-dev zlib1g-dev gnuplot-nox libssl-dev nlohmann-json3-dev)
+# The circuit engine's linear algebra (header only, also for the Windows build).
+run_packages+=(libeigen3-dev)
 # `tune`'s derivative-free search (BOBYQA).
 run_packages+=(libnlopt-cxx-dev)
 # The Python package (python/): its bindings, and what it hands results to.
@@ -20,8 +22,8 @@ test_packages+=(python3 clang-format)
 # The sweep's cluster round trip: a single-node Slurm with its own munge.
 test_packages+=(slurm-wlm munge)
 # Cross builds: Windows DLLs (run under Wine), the aarch64 library (run under qemu).
-# The bench's Windows build takes zlib from Debian's MinGW build, fmt, CLI11
-# and nlohmann-json from their headers (run_packages).
+# The bench's Windows build takes zlib from Debian's MinGW build, fmt, CLI11,
+# nlohmann-json and Eigen from their headers (run_packages).
 test_packages+=(g++-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev g++-mingw-w64-i686-win32 wine64 g++-aarch64-linux-gnu qemu-user)
 # The Windows release zip (scripts/make-windows-zip.sh) and its test, which unpacks it.
 test_packages+=(zip unzip)

@@ -25,7 +25,11 @@ struct SourceLine {
 // The waveform of an independent source. Parameters are SPICE's, in order,
 // with the defaults SPICE gives to those left out already filled in:
 //   dc:       {value}
-//   pulse:    {v1, v2, td, tr, tf, pw, per}
+//   pulse:    {v1, v2, td, tr, tf, pw, per}: from td on it starts again
+//             every per, as in SPICE, also where tr + pw + tf is longer than
+//             per: each period is then cut short where it ends. (The shipped
+//             carriers leave pw at 0, which SPICE takes as the run's length:
+//             a rise over tr, then v2 up to the period's end, then v1 at once.)
 //   sin:      {vo, va, freq, td, theta, phase_deg}
 //   pwl:      {t0, v0, t1, v1, ...} (a td= delay already added to the times)
 //   external: {} (the value is set by the bench between steps: the duty)
@@ -38,7 +42,7 @@ struct Waveform {
     std::vector<double> parameters;
     // pwl with r=T: past its last point the waveform starts again from its
     // point at time T (one of its times), for ever; otherwise it holds its
-    // last value.
+    // last value. (The reader refuses r= while the engine does not repeat.)
     bool repeats = false;
     double repeat_from_s = 0.0;
 };

@@ -147,7 +147,8 @@ private:
                 e_.has_initial_condition = true;
                 e_.initial_condition = value(text);
             } else if (key == "tc1" || key == "tc2" || key == "tc" || key == "tnom") {
-                note(key + "=" + text + " not used: the circuit engine takes elements at 27 degC, their nominal "
+                note(key + "=" + text +
+                     " not used: the circuit engine takes elements at 27 degC, their nominal "
                      "value");
             } else if (key == "ac" || key == "noisy") {
                 note(key + "=" + text + " not used: the bench runs a transient only");
@@ -202,7 +203,8 @@ private:
     }
 
     static bool looks_like_value(const std::string& t) {
-        return t[0] == '{' || t[0] == '-' || t[0] == '+' || t[0] == '.' || std::isdigit(static_cast<unsigned char>(t[0]));
+        return t[0] == '{' || t[0] == '-' || t[0] == '+' || t[0] == '.' ||
+               std::isdigit(static_cast<unsigned char>(t[0]));
     }
 
     // What SPICE takes from the analysis for a parameter left out or 0.
@@ -239,28 +241,28 @@ private:
         e_.waveform = {Waveform::Kind::sin, std::move(p)};
     }
 
+    // PWL(T1 V1 T2 V2 ...) [td=DELAY]: the delay goes into the times.
     void pwl(std::vector<double> p, std::size_t& k) {
-        if (p.size() < 2 || p.size() % 2 != 0) fail("PWL takes pairs of TIME VALUE, not " + std::to_string(p.size()) + " values");
-        for (std::size_t j = 2; j < p.size(); j += 2) {
-            if (!(p[j] > p[j - 2])) fail("PWL's times must increase (" + std::to_string(p[j]) + " follows " + std::to_string(p[j - 2]) + ")");
+        if (p.size() < 2 || p.size() % 2 != 0) {
+            fail("PWL takes pairs of TIME VALUE, not " + std::to_string(p.size()) + " values");
         }
-        Waveform w{Waveform::Kind::pwl, std::move(p)};
+        for (std::size_t j = 2; j < p.size(); j += 2) {
+            if (!(p[j] > p[j - 2])) fail("PWL's times must increase (pair " + std::to_string(j / 2 + 1) + ")");
+        }
         double delay = 0.0;
         for (; k + 2 < tokens_.size() && tokens_[k + 1] == "="; k += 3) {
-            if (tokens_[k] == "td") delay = value(tokens_[k + 2]);
-            else if (tokens_[k] == "r") {
-                w.repeats = true;
-                w.repeat_from_s = value(tokens_[k + 2]);
-            } else break;
+            if (tokens_[k] == "td") {
+                delay = value(tokens_[k + 2]);
+            } else if (tokens_[k] == "r") {
+                beyond(
+                    "PWL's r= (a repeating waveform) is not one the circuit engine simulates; write a periodic "
+                    "carrier as PULSE");
+            } else {
+                break;
+            }
         }
-        if (w.repeats) {
-            bool found = false;
-            for (std::size_t j = 0; j + 2 < w.parameters.size(); j += 2) found = found || w.parameters[j] == w.repeat_from_s;
-            if (!found) fail("PWL's r= must be one of its times before the last");
-        }
-        for (std::size_t j = 0; j < w.parameters.size(); j += 2) w.parameters[j] += delay;
-        w.repeat_from_s += delay;
-        e_.waveform = std::move(w);
+        for (std::size_t j = 0; j < p.size(); j += 2) p[j] += delay;
+        e_.waveform = {Waveform::Kind::pwl, std::move(p)};
     }
 
     // V, I: `V n+ n- [[dc] value] [ac ...] [pulse(...)|sin(...)|pwl(...)] [external]`.
@@ -269,7 +271,8 @@ private:
         e_.kind = voltage ? ElementKind::voltage_source : ElementKind::current_source;
         if (tokens_.size() < 3) fail("too few nodes; write NAME NODE+ NODE- [DC VALUE | PULSE(...) | ...]");
         for (std::size_t k = 1; k <= 2; ++k) {
-            if (tokens_[k] == "(" || tokens_[k] == "=" || tokens_[k][0] == '{') fail("'" + tokens_[k] + "' is not a node name");
+            if (tokens_[k] == "(" || tokens_[k] == "=" || tokens_[k][0] == '{')
+                fail("'" + tokens_[k] + "' is not a node name");
             e_.nodes.push_back(scope_.node(tokens_[k]));
         }
         std::optional<double> dc;
@@ -297,7 +300,8 @@ private:
                 else sine(std::move(p));
             } else if (t == "exp" || t == "sffm" || t == "am" || t == "trnoise" || t == "trrandom" || t == "poly" ||
                        t == "value" || t == "table" || t == "cur" || t == "vol") {
-                beyond("the " + t + " source is not one the circuit engine simulates (it takes DC, PULSE, SIN, PWL "
+                beyond("the " + t +
+                       " source is not one the circuit engine simulates (it takes DC, PULSE, SIN, PWL "
                        "and external)");
             } else if (!dc && looks_like_value(t)) {
                 dc = value(t);
@@ -314,8 +318,10 @@ private:
             if (dc) note("DC value not used: the bench sets the external source's value");
             e_.waveform = {Waveform::Kind::external, {}};
         } else if (has_waveform) {
-            if (dc) note("DC value not used: the waveform gives the value from t = 0 (the run starts from initial "
-                         "conditions)");
+            if (dc)
+                note(
+                    "DC value not used: the waveform gives the value from t = 0 (the run starts from initial "
+                    "conditions)");
         } else {
             e_.waveform = {Waveform::Kind::dc, {dc.value_or(0.0)}};
         }
@@ -331,7 +337,8 @@ private:
         }
         for (const auto& [key, text] : a.pairs) {
             if (key == "value" || key == "vol" || key == "cur" || key == "table") {
-                beyond("a behavioural controlled source (" + key + "=) is beyond the circuit engine; it takes "
+                beyond("a behavioural controlled source (" + key +
+                       "=) is beyond the circuit engine; it takes "
                        "linear E, F, G and H");
             }
         }
@@ -344,7 +351,8 @@ private:
         Arguments probe;
         for (std::size_t k = 1; k < tokens_.size(); ++k) probe.positional.push_back(tokens_[k]);
         refuse_behavioural(probe);
-        const Arguments a = nodes_then_arguments(4, e ? "E NAME OUT+ OUT- CTRL+ CTRL- GAIN" : "G NAME OUT+ OUT- CTRL+ CTRL- SIEMENS");
+        const Arguments a =
+            nodes_then_arguments(4, e ? "E NAME OUT+ OUT- CTRL+ CTRL- GAIN" : "G NAME OUT+ OUT- CTRL+ CTRL- SIEMENS");
         refuse_behavioural(a);
         if (a.positional.size() != 1 || !a.pairs.empty()) fail("write NAME OUT+ OUT- CTRL+ CTRL- GAIN (one value)");
         e_.value = value(a.positional[0]);
@@ -357,7 +365,8 @@ private:
         Arguments probe;
         for (std::size_t k = 1; k < tokens_.size(); ++k) probe.positional.push_back(tokens_[k]);
         refuse_behavioural(probe);
-        const Arguments a = nodes_then_arguments(2, f ? "F NAME OUT+ OUT- VSOURCE GAIN" : "H NAME OUT+ OUT- VSOURCE OHMS");
+        const Arguments a =
+            nodes_then_arguments(2, f ? "F NAME OUT+ OUT- VSOURCE GAIN" : "H NAME OUT+ OUT- VSOURCE OHMS");
         if (a.positional.size() != 2 || !a.pairs.empty() || a.positional[0][0] != 'v') {
             fail("write NAME OUT+ OUT- VSOURCE GAIN: the controlling current is a voltage source's");
         }
@@ -382,7 +391,8 @@ private:
             fail("write S NAME NODE NODE CTRL+ CTRL- MODEL [ON|OFF]");
         }
         if (a.positional.size() == 2) {
-            if (a.positional[1] != "on" && a.positional[1] != "off") fail("'" + a.positional[1] + "' is neither on nor off");
+            if (a.positional[1] != "on" && a.positional[1] != "off")
+                fail("'" + a.positional[1] + "' is neither on nor off");
             e_.initially_on = a.positional[1] == "on";
         }
         const ModelCard& m = model_named(a.positional[0], "sw", "sw(vt=... vh=... ron=... roff=...)");
@@ -393,7 +403,8 @@ private:
             else if (key == "vh") s.vh_v = v;
             else if (key == "ron") s.ron_ohm = v;
             else if (key == "roff") s.roff_ohm = v;
-            else beyond("its model '" + m.name + "' has parameter " + key + "=, which the circuit engine does not know");
+            else
+                beyond("its model '" + m.name + "' has parameter " + key + "=, which the circuit engine does not know");
         }
         if (s.vh_v < 0.0) beyond("its model '" + m.name + "' has a negative vh (a different hysteresis law)");
         if (!(s.ron_ohm > 0.0) || !(s.roff_ohm > s.ron_ohm)) {
@@ -428,22 +439,29 @@ private:
             if (key == "is" || key == "js") d.is_a = v;
             else if (key == "n") d.n = v;
             else if (key == "rs") d.rs_ohm = v;
-            else if (key == "bv") d.bv_v = v;
             else if (key == "level" && v == 1.0) {
             } else if (key == "tnom" || key == "tref") {
                 if (v != 27.0) beyond(said + ": away from 27 degC the diode's law changes with temperature");
             } else if (key == "cjo" || key == "cj0" || key == "cj" || key == "vj" || key == "pb" || key == "m" ||
                        key == "mj" || key == "fc" || key == "tt") {
-                note(said + " not used: the circuit engine switches the diode without its charge (no junction "
+                note(said +
+                     " not used: the circuit engine switches the diode without its charge (no junction "
                      "capacitance, no reverse recovery)");
             } else if (key == "eg" || key == "xti") {
                 note(said + " not used: it matters only away from 27 degC");
+            } else if (key == "bv") {
+                d.bv_v = v;
+                note(said +
+                     " not used: the circuit engine's diode does not break down (keep its reverse voltage "
+                     "below " +
+                     text + " V)");
             } else if (key == "ibv") {
-                note(said + " not used: the breakdown, where the engine models it, is a knee at bv");
+                note(said + " not used: the circuit engine's diode does not break down");
             } else if (key == "kf" || key == "af") {
                 note(said + " not used: no noise in the transient");
             } else {
-                beyond(said + ", which changes the diode's law and is not one the circuit engine honours (it fits is, "
+                beyond(said +
+                       ", which changes the diode's law and is not one the circuit engine honours (it fits is, "
                        "n and rs)");
             }
         }

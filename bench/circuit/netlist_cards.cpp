@@ -126,8 +126,7 @@ private:
     }
 
     // The lines from `first` as cards: comments out, continuations joined, up to .end.
-    static std::vector<Card> joined(const std::string& file, const std::vector<std::string>& lines,
-                                    std::size_t first) {
+    static std::vector<Card> joined(const std::string& file, const std::vector<std::string>& lines, std::size_t first) {
         std::vector<Card> cards;
         for (std::size_t k = first; k < lines.size(); ++k) {
             const int line = static_cast<int>(k + 1);

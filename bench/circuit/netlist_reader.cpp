@@ -36,6 +36,14 @@ struct Assignment {
     std::string expression;  // a value token, or the text of a .param's expression
 };
 
+// A .func: NAME(ARGUMENTS) {BODY}.
+struct UserFunction {
+    SourceLine where;
+    std::string name;
+    std::vector<std::string> arguments;
+    std::string body;
+};
+
 struct Block;
 
 struct Subcircuit {
@@ -53,6 +61,7 @@ struct Block {
     std::vector<Assignment> parameters;
     std::map<std::string, ModelCard> models;
     std::map<std::string, Subcircuit> subcircuits;
+    std::map<std::string, UserFunction> functions;
 };
 
 bool is_identifier(const std::string& t) {
@@ -97,7 +106,8 @@ std::vector<Assignment> param_assignments(const Card& card) {
         std::size_t end = k;
         while (end > start && (s[end - 1] == ' ' || s[end - 1] == '\t')) --end;
         std::size_t begin = end;
-        while (begin > start && (std::isalnum(static_cast<unsigned char>(s[begin - 1])) || s[begin - 1] == '_')) --begin;
+        while (begin > start && (std::isalnum(static_cast<unsigned char>(s[begin - 1])) || s[begin - 1] == '_'))
+            --begin;
         if (begin == end) throw NetlistError(at(card.where) + ".param: '=' without a name before it");
         names.emplace_back(begin, k);
     }
@@ -113,11 +123,50 @@ std::vector<Assignment> param_assignments(const Card& card) {
         expression = a == std::string::npos ? "" : expression.substr(a, b - a + 1);
         if (expression.empty()) throw NetlistError(at(card.where) + ".param " + name + ": no value after '='");
         if (j == 0 && s.substr(start, begin - start).find_first_not_of(" \t") != std::string::npos) {
-            throw NetlistError(at(card.where) + ".param: '" + s.substr(start, begin - start) + "' before the first NAME=");
+            throw NetlistError(at(card.where) + ".param: '" + s.substr(start, begin - start) +
+                               "' before the first NAME=");
         }
         out.push_back({card.where, lower(name), expression});
     }
     return out;
+}
+
+// `.func NAME(A, B, ...) {BODY}` (or `= BODY`, or 'BODY') from the card's text.
+UserFunction function_of(const Card& card) {
+    const std::string& s = card.text;
+    const std::string form = ".func: write .func NAME(ARGUMENT, ...) {EXPRESSION}";
+    std::size_t at_name = s.find_first_of(" \t", s.find_first_not_of(" \t"));
+    at_name = at_name == std::string::npos ? s.size() : s.find_first_not_of(" \t", at_name);
+    const std::size_t open = s.find('(', at_name), close = s.find(')', open == std::string::npos ? 0 : open);
+    if (at_name == std::string::npos || open == std::string::npos || close == std::string::npos) {
+        throw NetlistError(at(card.where) + form);
+    }
+    UserFunction f{card.where, lower(s.substr(at_name, open - at_name)), {}, ""};
+    f.name.erase(f.name.find_last_not_of(" \t") + 1);
+    std::string argument;
+    for (std::size_t k = open + 1; k <= close; ++k) {
+        if (s[k] == ',' || s[k] == ')') {
+            argument.erase(0, argument.find_first_not_of(" \t"));
+            argument.erase(argument.find_last_not_of(" \t") + 1);
+            if (!argument.empty()) f.arguments.push_back(lower(argument));
+            argument.clear();
+        } else {
+            argument += s[k];
+        }
+    }
+    std::string body = s.substr(close + 1);
+    body.erase(0, body.find_first_not_of(" \t="));
+    body.erase(body.find_last_not_of(" \t") + 1);
+    if (body.size() >= 2 &&
+        ((body.front() == '{' && body.back() == '}') || (body.front() == '\'' && body.back() == '\''))) {
+        body = body.substr(1, body.size() - 2);
+    }
+    if (!is_identifier(f.name) || body.empty()) throw NetlistError(at(card.where) + form);
+    for (const std::string& a : f.arguments) {
+        if (!is_identifier(a)) throw NetlistError(at(card.where) + ".func " + f.name + ": '" + a + "' is not a name");
+    }
+    f.body = lower(body);
+    return f;
 }
 
 ModelCard model_of(const Card& card, const std::vector<std::string>& t) {
@@ -129,12 +178,13 @@ ModelCard model_of(const Card& card, const std::vector<std::string>& t) {
     for (std::size_t k = 3; k < t.size(); ++k) {
         if (t[k] != "(" && t[k] != ")") rest.push_back(t[k]);
     }
-    for (const Assignment& a : pairs_of(card, rest, 0, ".model " + t[1])) m.parameters.emplace_back(a.name, a.expression);
+    for (const Assignment& a : pairs_of(card, rest, 0, ".model " + t[1]))
+        m.parameters.emplace_back(a.name, a.expression);
     return m;
 }
 
-const std::set<std::string> kAnalyses = {".tran", ".op", ".dc", ".ac", ".noise", ".tf", ".sens", ".pz", ".disto",
-                                         ".sp", ".control", ".endc"};
+const std::set<std::string> kAnalyses = {".tran", ".op", ".dc",    ".ac", ".noise",   ".tf",
+                                         ".sens", ".pz", ".disto", ".sp", ".control", ".endc"};
 const std::set<std::string> kOutputs = {".print", ".plot", ".probe", ".meas", ".measure", ".width", ".four", ".title"};
 
 // The cards as a tree of blocks, with what the top level declares.
@@ -166,6 +216,13 @@ public:
                 open.pop_back();
             } else if (k == ".param") {
                 for (Assignment& a : param_assignments(card)) block.parameters.push_back(std::move(a));
+            } else if (k == ".func") {
+                UserFunction f = function_of(card);
+                const auto [it, added] = block.functions.emplace(f.name, f);
+                if (!added) {
+                    throw NetlistError(at(card.where) + ".func " + f.name + " is already defined at " +
+                                       place(it->second.where) + "; keep one");
+                }
             } else if (k == ".model") {
                 ModelCard m = model_of(card, t);
                 const auto [it, added] = block.models.emplace(m.name, m);
@@ -178,8 +235,7 @@ public:
             }
         }
         if (open.size() > 1) {
-            throw NetlistError(at(open.back().second->where) + ".subckt " + open.back().second->name +
-                               " has no .ends");
+            throw NetlistError(at(open.back().second->where) + ".subckt " + open.back().second->name + " has no .ends");
         }
         return top;
     }
@@ -219,12 +275,14 @@ private:
     void declaration(const Card& card, const std::vector<std::string>& t) {
         const std::string& k = t[0];
         if (kAnalyses.count(k)) {
-            throw NetlistError(at(card.where) + k +
-                               ": the bench writes the analysis itself (a transient over the run); leave this line out");
+            throw NetlistError(
+                at(card.where) + k +
+                ": the bench writes the analysis itself (a transient over the run); leave this line out");
         }
         if (k == ".save") {
-            throw NetlistError(at(card.where) +
-                               ".save: the bench keeps no vectors (memory would grow with the run); leave this line out");
+            throw NetlistError(
+                at(card.where) +
+                ".save: the bench keeps no vectors (memory would grow with the run); leave this line out");
         }
         if (kOutputs.count(k)) {
             note(card, k + " not used: the bench records its own traces and figures");
@@ -236,7 +294,7 @@ private:
                 }
             }
             note(card, k + " not used by the circuit engine (it has no tolerances: its steps end at the circuit's "
-                       "events)");
+                           "events)");
         } else if (k == ".temp") {
             if (t.size() != 2 || temperature(card, t[1]) != 27.0) {
                 throw NetlistError(at(card.where) + ".temp: the circuit engine takes its diodes at 27 degC" +
@@ -245,15 +303,14 @@ private:
         } else if (k == ".global") {
             for (std::size_t j = 1; j < t.size(); ++j) globals_.insert(t[j]);
         } else if (k == ".ic") {
-            throw NetlistError(at(card.where) + ".ic: give initial conditions as ic= on capacitors and inductors "
-                                                "(the bench sets the array's node itself)");
+            throw NetlistError(at(card.where) +
+                               ".ic: give initial conditions as ic= on capacitors and inductors "
+                               "(the bench sets the array's node itself)");
         } else if (k == ".nodeset") {
             note(card, ".nodeset not used: the run starts from initial conditions, without an operating point");
-        } else if (k == ".func") {
-            throw NetlistError(at(card.where) + ".func: user functions are beyond the circuit engine's reader; write "
-                                                "the expression out" + kUseNgspice);
         } else if (k == ".lib" || k == ".endl") {
-            throw NetlistError(at(card.where) + k + ": a library section outside a library file (use .lib FILE SECTION)");
+            throw NetlistError(at(card.where) + k +
+                               ": a library section outside a library file (use .lib FILE SECTION)");
         } else {
             throw NetlistError(at(card.where) + k + ": not a card the circuit engine knows" + kUseNgspice);
         }
@@ -267,10 +324,10 @@ private:
 struct Scope {
     const Scope* parent = nullptr;  // the scope the block was defined in (lexical)
     const Block* block = nullptr;
-    std::string prefix;                         // "" or "x1." ...
-    std::map<std::string, std::string> ports;   // a port's name -> the node it is connected to
+    std::string prefix;                        // "" or "x1." ...
+    std::map<std::string, std::string> ports;  // a port's name -> the node it is connected to
     std::map<std::string, double> parameters;
-    std::vector<std::string> path;              // the subcircuits being expanded, outermost first
+    std::vector<std::string> path;  // the subcircuits being expanded, outermost first
 };
 
 class Flattener : public ElementScope {
@@ -333,20 +390,56 @@ public:
     }
 
 private:
-    static double evaluate(const std::string& text, const SourceLine& where, const Scope& s) {
+    double evaluate(const std::string& text, const SourceLine& where, const Scope& s) const {
         std::string_view body = text;
         if (!body.empty() && body.front() == '{' && body.back() == '}') body = body.substr(1, body.size() - 2);
-        const ParameterLookup lookup = [&s](std::string_view name) -> std::optional<double> {
-            for (const Scope* at = &s; at; at = at->parent) {
-                if (const auto p = at->parameters.find(std::string(name)); p != at->parameters.end()) return p->second;
-            }
-            return std::nullopt;
-        };
         try {
-            return evaluate_expression(body, lookup);
+            return evaluate_in(body, s, nullptr);
         } catch (const std::invalid_argument& e) {
             throw NetlistError(at(where) + e.what());
         }
+    }
+
+    // An expression where `s` stands (its parameters, those of the scopes it
+    // was defined in, their functions), a function's arguments first.
+    double evaluate_in(std::string_view text, const Scope& s, const std::map<std::string, double>* arguments) const {
+        const ParameterLookup lookup = [&](std::string_view name) -> std::optional<double> {
+            const std::string key(name);
+            if (arguments) {
+                if (const auto a = arguments->find(key); a != arguments->end()) return a->second;
+            }
+            for (const Scope* at = &s; at; at = at->parent) {
+                if (const auto p = at->parameters.find(key); p != at->parameters.end()) return p->second;
+            }
+            return std::nullopt;
+        };
+        const FunctionLookup functions = [&](std::string_view name,
+                                             const std::vector<double>& values) -> std::optional<double> {
+            for (const Scope* at = &s; at; at = at->parent) {
+                const auto f = at->block->functions.find(std::string(name));
+                if (f == at->block->functions.end()) continue;
+                const UserFunction& u = f->second;
+                if (values.size() != u.arguments.size()) {
+                    throw std::invalid_argument(u.name + " (" + place(u.where) + ") takes " +
+                                                std::to_string(u.arguments.size()) +
+                                                (u.arguments.size() == 1 ? " argument, not " : " arguments, not ") +
+                                                std::to_string(values.size()));
+                }
+                if (calls_ >= kMaxCallDepth) {
+                    throw std::invalid_argument(u.name + " (" + place(u.where) + ") calls itself without end");
+                }
+                std::map<std::string, double> bound;
+                for (std::size_t k = 0; k < values.size(); ++k) bound[u.arguments[k]] = values[k];
+                ++calls_;
+                struct Return {
+                    int& calls;
+                    ~Return() { --calls; }
+                } on_return{calls_};
+                return evaluate_in(u.body, *at, &bound);
+            }
+            return std::nullopt;
+        };
+        return evaluate_expression(text, lookup, functions);
     }
 
     void add(Element e) {
@@ -386,14 +479,17 @@ private:
                 defined_in = at;
             }
         }
-        if (!def) throw NetlistError(at(card.where) + t[0] + ": no subcircuit named '" + name + "' (.subckt " + name + " ... .ends)");
+        if (!def)
+            throw NetlistError(at(card.where) + t[0] + ": no subcircuit named '" + name + "' (.subckt " + name +
+                               " ... .ends)");
         if (std::find(s.path.begin(), s.path.end(), name) != s.path.end()) {
             throw NetlistError(at(card.where) + t[0] + ": subcircuit " + name + " contains itself (through " +
                                s.path.front() + "); it would never end");
         }
         if (nodes.size() != def->ports.size()) {
             throw NetlistError(at(card.where) + t[0] + ": " + std::to_string(nodes.size()) + " nodes, but subcircuit " +
-                               name + " (" + place(def->where) + ") has " + std::to_string(def->ports.size()) + " ports");
+                               name + " (" + place(def->where) + ") has " + std::to_string(def->ports.size()) +
+                               " ports");
         }
         Scope inner;
         inner.parent = defined_in;
@@ -413,7 +509,8 @@ private:
             const bool known = std::any_of(def->defaults.begin(), def->defaults.end(),
                                            [&](const Assignment& d) { return d.name == a.name; });
             if (!known) {
-                throw NetlistError(at(card.where) + t[0] + ": subcircuit " + name + " has no parameter '" + a.name + "'");
+                throw NetlistError(at(card.where) + t[0] + ": subcircuit " + name + " has no parameter '" + a.name +
+                                   "'");
             }
             inner.parameters[a.name] = value(a.expression, a.where);
         }
@@ -431,6 +528,8 @@ private:
     Scope* scope_ = nullptr;
     std::map<std::string, NodeId> ids_;
     std::map<std::string, SourceLine> where_;
+    static constexpr int kMaxCallDepth = 50;
+    mutable int calls_ = 0;  // user functions being evaluated, innermost last
 };
 
 const Element* element_named(const Circuit& c, const std::string& name) {

@@ -21,7 +21,8 @@ double sign_of(double x) { return x > 0.0 ? 1.0 : (x < 0.0 ? -1.0 : 0.0); }
 // Recursive descent over the text, one precedence level per function.
 class Parser {
 public:
-    Parser(std::string_view text, const ParameterLookup& lookup) : text_(text), lookup_(lookup) {}
+    Parser(std::string_view text, const ParameterLookup& lookup, const FunctionLookup& functions)
+        : text_(text), lookup_(lookup), functions_(functions) {}
 
     double parse() {
         const double value = ternary();
@@ -50,7 +51,23 @@ private:
         return true;
     }
 
+    // Each level of parentheses, call, '?', sign or power recurses: a bound
+    // on the nesting keeps a hostile file from exhausting the stack.
+    class Nesting {
+    public:
+        explicit Nesting(Parser& p) : p_(p) {
+            if (++p_.depth_ > kMaxDepth) p_.fail("nested deeper than " + std::to_string(kMaxDepth) + " levels");
+        }
+        ~Nesting() { --p_.depth_; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+
+    private:
+        Parser& p_;
+    };
+
     double ternary() {
+        const Nesting nesting(*this);
         const double condition = logical_or();
         if (!take("?")) return condition;
         const double yes = ternary();
@@ -110,6 +127,7 @@ private:
     }
 
     double unary() {
+        const Nesting nesting(*this);
         if (take("-")) return -unary();
         if (take("+")) return unary();
         if (take("!", "=")) return unary() == 0.0 ? 1.0 : 0.0;
@@ -174,6 +192,9 @@ private:
             while (take(","));
             if (!take(")")) fail("a call of " + function + " without its ')'");
         }
+        if (functions_) {
+            if (const auto value = functions_(function, a)) return *value;
+        }
         const auto arity = [&](std::size_t n) {
             if (a.size() != n) {
                 at_ = start;
@@ -186,17 +207,17 @@ private:
             double (*f)(double);
         };
         static const Unary unary_functions[] = {
-            {"abs", [](double x) { return std::fabs(x); }},     {"sqrt", [](double x) { return std::sqrt(x); }},
-            {"exp", [](double x) { return std::exp(x); }},      {"ln", [](double x) { return std::log(x); }},
-            {"log", [](double x) { return std::log(x); }},      {"log10", [](double x) { return std::log10(x); }},
-            {"sin", [](double x) { return std::sin(x); }},      {"cos", [](double x) { return std::cos(x); }},
-            {"tan", [](double x) { return std::tan(x); }},      {"asin", [](double x) { return std::asin(x); }},
-            {"acos", [](double x) { return std::acos(x); }},    {"atan", [](double x) { return std::atan(x); }},
-            {"sinh", [](double x) { return std::sinh(x); }},    {"cosh", [](double x) { return std::cosh(x); }},
-            {"tanh", [](double x) { return std::tanh(x); }},    {"floor", [](double x) { return std::floor(x); }},
-            {"ceil", [](double x) { return std::ceil(x); }},    {"int", [](double x) { return std::trunc(x); }},
-            {"nint", [](double x) { return std::round(x); }},   {"round", [](double x) { return std::round(x); }},
-            {"sgn", [](double x) { return sign_of(x); }},       {"sign", [](double x) { return sign_of(x); }},
+            {"abs", [](double x) { return std::fabs(x); }},   {"sqrt", [](double x) { return std::sqrt(x); }},
+            {"exp", [](double x) { return std::exp(x); }},    {"ln", [](double x) { return std::log(x); }},
+            {"log", [](double x) { return std::log(x); }},    {"log10", [](double x) { return std::log10(x); }},
+            {"sin", [](double x) { return std::sin(x); }},    {"cos", [](double x) { return std::cos(x); }},
+            {"tan", [](double x) { return std::tan(x); }},    {"asin", [](double x) { return std::asin(x); }},
+            {"acos", [](double x) { return std::acos(x); }},  {"atan", [](double x) { return std::atan(x); }},
+            {"sinh", [](double x) { return std::sinh(x); }},  {"cosh", [](double x) { return std::cosh(x); }},
+            {"tanh", [](double x) { return std::tanh(x); }},  {"floor", [](double x) { return std::floor(x); }},
+            {"ceil", [](double x) { return std::ceil(x); }},  {"int", [](double x) { return std::trunc(x); }},
+            {"nint", [](double x) { return std::round(x); }}, {"round", [](double x) { return std::round(x); }},
+            {"sgn", [](double x) { return sign_of(x); }},     {"sign", [](double x) { return sign_of(x); }},
         };
         for (const Unary& u : unary_functions) {
             if (function == u.name) {
@@ -221,15 +242,19 @@ private:
 
     std::string_view text_;
     const ParameterLookup& lookup_;
+    const FunctionLookup& functions_;
     std::size_t at_ = 0;
+    static constexpr int kMaxDepth = 200;
+    int depth_ = 0;
 };
 
 }  // namespace
 
-double evaluate_expression(std::string_view text, const ParameterLookup& lookup) {
-    const double value = Parser(text, lookup).parse();
+double evaluate_expression(std::string_view text, const ParameterLookup& lookup, const FunctionLookup& functions) {
+    const double value = Parser(text, lookup, functions).parse();
     if (!std::isfinite(value)) {
-        throw std::invalid_argument("'" + std::string(text) + "' is not a finite number (a root or logarithm of a "
+        throw std::invalid_argument("'" + std::string(text) +
+                                    "' is not a finite number (a root or logarithm of a "
                                     "negative number, or an overflow)");
     }
     return value;

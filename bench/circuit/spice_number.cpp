@@ -23,15 +23,32 @@ std::optional<double> spice_number(std::string_view text) {
     else if (suffix.rfind("mil", 0) == 0) return x * 25.4e-6;
     else {
         switch (suffix[0]) {
-            case 'f': exponent = -15; break;
-            case 'p': exponent = -12; break;
-            case 'n': exponent = -9; break;
-            case 'u': exponent = -6; break;
-            case 'm': exponent = -3; break;
-            case 'k': exponent = 3; break;
-            case 'g': exponent = 9; break;
-            case 't': exponent = 12; break;
-            default: return x;  // a unit without scale ("2s")
+            case 'f':
+                exponent = -15;
+                break;
+            case 'p':
+                exponent = -12;
+                break;
+            case 'n':
+                exponent = -9;
+                break;
+            case 'u':
+                exponent = -6;
+                break;
+            case 'm':
+                exponent = -3;
+                break;
+            case 'k':
+                exponent = 3;
+                break;
+            case 'g':
+                exponent = 9;
+                break;
+            case 't':
+                exponent = 12;
+                break;
+            default:
+                return x;  // a unit without scale ("2s")
         }
     }
     const std::string_view digits(text.data(), static_cast<std::size_t>(end - text.data()));

@@ -11,6 +11,7 @@
 #include "loop/plausibility.hpp"
 #include "paths/path_text.hpp"
 #include "report/array_lines.hpp"
+#include "runner/plugin_probe.hpp"
 #include "sweep/run_list.hpp"
 
 namespace mppt::cli {
@@ -47,6 +48,9 @@ void add_dry_run_flag(CLI::App& command, bool& dry_run) {
 
 int dry_run_single(const RunOptions& o, const PreparedRun& prepared) {
     const bench::RunSettings& s = prepared.settings;
+    // Loaded once in a child, as the run would load it (none of its calls
+    // made): a library it needs that is missing is refused in the run's words.
+    runner::probe_plugin(s.plugin, o.timeout_s);
     fmt::print("plug-in    {}\n", paths::text_of_path(s.plugin));
     report::print_array_lines(stdout, s);
     print_controller_line(s);
@@ -66,8 +70,10 @@ int dry_run_sweep(const PreparedRun& prepared, const SweepOptions& o, double tim
     fmt::print("plug-in    {}\n", paths::text_of_path(prepared.settings.plugin));
     report::print_array_lines(stdout, prepared.settings);
     fmt::print("scenario   {}\n\n", prepared.description);
+    // The real sweep's own checks, stopped before its first run.
     SweepOptions list_only = o;
     list_only.list = true;
+    list_only.dry_run = true;
     const int status = run_sweep_command(prepared.settings, prepared.description, list_only, timeout_s, json_path);
     if (status == 0) print_nothing_done();
     return status;
@@ -92,6 +98,7 @@ int dry_run_compare(const bench::RunSettings& base, const compare::CompareScenar
                                      : fmt::format("step {:g} V, period {:g} ticks", s.step_v, s.period_ticks);
         try {
             host::check_plugin_file(e.path);
+            runner::probe_plugin(e.path, o.timeout_s);
         } catch (const std::exception& error) {
             verdict = fmt::format("cannot be run: {}", error.what());
             status = 2;

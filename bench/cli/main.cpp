@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
         }
         if (tune->parsed()) {
             mppt::cli::check_set_up(o, settings, mppt::cli::tune_host_steps(settings, tune_options),
-                                    "--bounds host-step");
+                                    "--bounds host-step", true);
             return mppt::cli::run_tune_command(prepared, tune_options, o.timeout_s, dry_run);
         }
         if (!sweep->parsed() && !o.plot.empty() &&
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
         const bool host_steps_listed = sweep->parsed() && !sweep_options.host_steps_s.empty();
         mppt::cli::check_set_up(
             o, settings, host_steps_listed ? sweep_options.host_steps_s : std::vector<double>{settings.host_step_s},
-            host_steps_listed ? "--host-steps" : "--host-step");
+            host_steps_listed ? "--host-steps" : "--host-step", sweep->parsed());
         mppt::cli::check_outputs(app, o, sweep_options, sweep->parsed());
         if (sweep->parsed() && dry_run) return mppt::cli::dry_run_sweep(prepared, sweep_options, o.timeout_s, o.json);
         if (!sweep->parsed() && dry_run) return mppt::cli::dry_run_single(o, prepared);

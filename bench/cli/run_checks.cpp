@@ -26,12 +26,14 @@ constexpr double kTraceConfirm_bytes = 1e9;
 // refused; a trace over 1 GB needs --yes; a bus the stage cannot track under
 // and a run of more than a few minutes are announced on stderr.
 void check_set_up(const RunOptions& o, const mppt::bench::RunSettings& settings, const std::vector<double>& host_steps,
-                  const std::string& host_step_option) {
+                  const std::string& host_step_option, bool each_run_checked) {
     mppt::bench::HostStepAdvice advice;
     advice.host_step_option = host_step_option;
     // A weather file or a named profile sets its own length; --duration is refused beside it.
     if (!o.profile.empty()) advice.longer_levels = "a weather file whose rows span more time";
-    for (double h : host_steps) {
+    // A sweep or a search checks each run's own settings, the varied ones
+    // with the others: the base alone may lack what --vary gives.
+    for (double h : each_run_checked ? std::vector<double>{} : host_steps) {
         mppt::bench::RunSettings s = settings;
         s.host_step_s = h;
         if (std::string why = mppt::bench::host_step_refusal(s, advice); !why.empty()) throw std::invalid_argument(why);

@@ -22,6 +22,7 @@ struct StageOptions {
     bool realistic = false;
     std::string netlist_file;  // --netlist, as given (UTF-8); becomes netlist.file's path
     netlist::NetlistSettings netlist;
+    std::string netlist_engine = "pwl";
 };
 
 // The preset of --realistic: the switched stage at 20 kHz and these sensors.

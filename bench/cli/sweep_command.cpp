@@ -323,6 +323,14 @@ void check_sweep_command_line(const CLI::App& app, SweepOptions& o) {
                 fmt::format("sweep: {} is varied by this sweep ({}); give it one way, not both", s.option, s.lists));
         }
     }
+    // Any other setting the sweep varies, as --step beside --steps.
+    for (const sweep::OtherAxis& axis : others) {
+        if (axis.key->is_option() && app.count(axis.key->option()) > 0) {
+            throw std::invalid_argument(fmt::format("sweep: {} is varied by this sweep (--vary {}=...); give it one "
+                                                    "way, not both",
+                                                    axis.key->option(), axis.key->name));
+        }
+    }
     if (app.count("--csv") > 0 || app.count("--plot") > 0) {
         throw std::invalid_argument(
             "sweep: --csv and --plot trace a single run; a sweep writes --results (CSV) "
@@ -349,8 +357,21 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
     const sweep::SweepAxes axes = sweep_axes(base, o);
     const sweep::HeatmapAxes heatmap_axes = sweep::heatmap_axes(o.heatmap_axes, axes);
     const std::vector<sweep::SweepPoint> all_runs = sweep::grid_of(axes);
+    for (const sweep::OtherAxis& axis : axes.others) {
+        const std::string where = "--vary " + std::string(axis.key->name);
+        if (std::string why = bench::stage_problem(*axis.key, base.stage_model, where); !why.empty()) {
+            throw std::invalid_argument("sweep: " + why);
+        }
+    }
+    // Each point as a run of its own settings is checked: the host step
+    // against a varied conditions interval too.
+    bench::HostStepAdvice advice;
+    advice.host_step_option = "--host-steps";
     for (const sweep::SweepPoint& p : all_runs) {
-        if (std::string why = bench::check(sweep::settings_at(base, p)); !why.empty()) {
+        const bench::RunSettings settings = sweep::settings_at(base, p);
+        std::string why = bench::host_step_refusal(settings, advice);
+        if (why.empty()) why = bench::check(settings);
+        if (!why.empty()) {
             std::string others;
             for (const sweep::KeyValue& other : p.others) {
                 others += fmt::format(", {}", sweep::describe_value(*other.key, other.value));
@@ -369,7 +390,7 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
         double total_cost = 0.0;
         for (const auto& r : plan) total_cost += r.cost();
         print_run_list(mine, plan.size(), total_cost, o.shard, axes.others);
-        return 0;
+        if (!o.dry_run) return code(ExitStatus::done);
     }
     std::vector<sweep::SweepPoint> grid;
     for (const sweep::PlannedRun& r : mine) grid.push_back(r.point);
@@ -390,6 +411,11 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
     }
     const unsigned jobs = runner::jobs_or_default(o.jobs);
     const report::RunIdentity identity = report::identify_run(base, scenario);
+    if (o.dry_run) {
+        // What the sweep would continue is checked as it would be, the file left as it is.
+        if (o.resume) sweep::resumable_runs(results_path, identity, axes);
+        return code(ExitStatus::done);
+    }
 
     // Runs already in the file (--resume) are kept and not run again.
     std::vector<sweep::SweepOutcome> before;

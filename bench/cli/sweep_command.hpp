@@ -29,6 +29,7 @@ struct SweepOptions {
     bool heatmap_named = false;  // --heatmap given: a missing gnuplot is an error, not a note
     bool resume = false;         // continue the --results file of an earlier sweep
     bool list = false;           // print the numbered runs (of --shard) and stop
+    bool dry_run = false;        // with list: also every check of the real sweep before its runs
     std::string shard;           // "K/N": run only shard K of N; empty: every run
 };
 

@@ -12,6 +12,7 @@
 #include "checks/valid_range.hpp"
 #include "cli/dry_run.hpp"
 #include "cli/exit_status.hpp"
+#include "loop/plausibility.hpp"
 #include "paths/path_text.hpp"
 #include "report/array_lines.hpp"
 #include "report/output_file.hpp"
@@ -141,20 +142,11 @@ std::vector<double> tune_host_steps(const bench::RunSettings& base, const TuneOp
 }
 
 void check_tune_command_line(const CLI::App& app, const TuneOptions& o) {
-    const std::vector<tune::Bound> bounds = bounds_of(o);
-    const struct {
-        const sweep::VaryKey& key;
-        const char* option;
-    } own[] = {
-        {sweep::step_key(), "--step"}, {sweep::period_key(), "--period"}, {sweep::host_step_key(), "--host-step"}};
-    for (const auto& k : own) {
-        for (const tune::Bound& b : bounds) {
-            if (b.key == &k.key && app.count(k.option) > 0) {
-                throw std::invalid_argument(
-                    fmt::format("tune: {} is searched (--bounds {}=...); give it one way, "
-                                "not both",
-                                k.option, k.key.name));
-            }
+    // A setting searched is not also given as an option.
+    for (const tune::Bound& b : bounds_of(o)) {
+        if (b.key->is_option() && app.count(b.key->option()) > 0) {
+            throw std::invalid_argument(fmt::format("tune: {} is searched (--bounds {}=...); give it one way, not both",
+                                                    b.key->option(), b.key->name));
         }
     }
     if (app.count("--csv") > 0 || app.count("--plot") > 0 || app.count("--json") > 0) {
@@ -169,28 +161,41 @@ void check_tune_command_line(const CLI::App& app, const TuneOptions& o) {
     }
 }
 
-int run_tune_command(const PreparedRun& prepared, const TuneOptions& o, double timeout_s, bool dry_run) {
+namespace {
+
+// What the search runs must be able to run, refused now rather than found
+// in a run hours later: the objective against the scenario, the bounded keys
+// against the stage, and the corners of the box (a host step too long for the
+// scenario or a conditions interval, bits without a full scale).
+void check_search(const PreparedRun& prepared, const std::vector<tune::Bound>& bounds, tune::Objective objective) {
     const bench::RunSettings& base = prepared.settings;
-    const std::vector<tune::Bound> bounds = bounds_of(o);
-    const tune::Objective objective = tune::objective_named(o.objective);
     if (objective == tune::Objective::ramp && !(prepared.named && prepared.named->ramp_test)) {
         throw std::invalid_argument(
             "tune: --objective ramp is the ramp test's figure; give --profile ramps or ramps-quick, or another "
             "--objective");
     }
-    // The corners of the box must be settings that can run: a bound that
-    // cannot (a host step too long for the scenario, bits without a full
-    // scale) is refused now, not found in a run hours later.
+    for (const tune::Bound& b : bounds) {
+        const std::string where = "--bounds " + std::string(b.key->name);
+        if (std::string why = bench::stage_problem(*b.key, base.stage_model, where); !why.empty()) {
+            throw std::invalid_argument("tune: " + why);
+        }
+    }
+    bench::HostStepAdvice advice;
+    advice.host_step_option = "--bounds host-step";
     for (double corner : {0.0, 1.0}) {
         const sweep::SweepPoint p = tune::point_at(base, bounds, std::vector<double>(bounds.size(), corner));
-        if (std::string why = bench::check(sweep::settings_at(base, p)); !why.empty()) {
+        const bench::RunSettings settings = sweep::settings_at(base, p);
+        std::string why = bench::host_step_refusal(settings, advice);
+        if (why.empty()) why = bench::check(settings);
+        if (!why.empty()) {
             throw std::invalid_argument(fmt::format("tune: the settings at the {} bounds ({}) cannot run: {}",
                                                     corner == 0.0 ? "low" : "high", settings_text(p, bounds), why));
         }
     }
-    tune::SearchSettings search{o.starts, o.local_runs, o.seed, 0.1, 1e-3, o.neighbour};
-    const unsigned jobs = runner::jobs_or_default(o.jobs);
+}
 
+void print_plan(const PreparedRun& prepared, const TuneOptions& o, const std::vector<tune::Bound>& bounds,
+                tune::Objective objective, unsigned jobs) {
     fmt::print("tune       {} of {}, searched over {} keys\n", tune::objective_name(objective), prepared.description,
                bounds.size());
     for (const tune::Bound& b : bounds) fmt::print("           {}\n", tune::describe_bound(b));
@@ -198,33 +203,148 @@ int run_tune_command(const PreparedRun& prepared, const TuneOptions& o, double t
         "plan       {} starting points (seed {}) {} at once, then at most {} runs of BOBYQA, then up to {} "
         "neighbours\n",
         o.starts, o.seed, std::min<std::size_t>(jobs, o.starts), o.local_runs, 2 * bounds.size());
+}
+
+void print_dry_run(const bench::RunSettings& base, const TuneOptions& o, const std::vector<tune::Bound>& bounds) {
+    report::print_array_lines(stdout, base);
+    fmt::print("\nstarting points:\n");
+    std::size_t k = 0;
+    for (const std::vector<double>& u : tune::latin_hypercube(o.starts, bounds.size(), o.seed)) {
+        fmt::print("  {:>4}  {}\n", ++k, settings_text(tune::point_at(base, bounds, u), bounds));
+    }
+    fmt::print("outputs    --results {}\n", o.results);
+    print_nothing_done();
+}
+
+// A line per evaluation as it is known, and the runs that failed.
+class EvaluationLog {
+public:
+    EvaluationLog(const std::vector<tune::Bound>& bounds, tune::Objective objective, bool accept_no_mpp)
+        : bounds_(bounds), objective_(objective), accept_no_mpp_(accept_no_mpp) {}
+
+    void operator()(const tune::Evaluation& e) {
+        const std::string key = sweep::point_key(e.outcome.point);
+        evaluated_[key] = true;
+        if (e.outcome.status == sweep::RunStatus::failed) {
+            failed_[key] = settings_text(e.outcome.point, bounds_) + ": " + e.outcome.note;
+        }
+        const double figure = tune::figure_of(e.outcome, objective_);
+        const double score = tune::score(e.outcome, objective_, accept_no_mpp_);
+        const bool better = score > best_so_far_;
+        if (better) best_so_far_ = score;
+        fmt::print("{:>5}  {}  {} {} %  {}{}{}\n", ++count_, settings_text(e.outcome.point, bounds_),
+                   tune::objective_name(objective_), report::number_cell(figure, 3),
+                   sweep::status_name(e.outcome.status), e.from_earlier ? " (run before)" : "",
+                   better ? "  best so far" : "");
+        std::fflush(stdout);
+    }
+
+    // The exit status: every failed run named once, out of the runs the search scored.
+    int status() const {
+        std::vector<std::string> failures;
+        for (const auto& [key, text] : failed_) failures.push_back(text);
+        return batch_status(failures, evaluated_.size());
+    }
+
+private:
+    const std::vector<tune::Bound>& bounds_;
+    tune::Objective objective_;
+    bool accept_no_mpp_;
+    std::size_t count_ = 0;
+    double best_so_far_ = -INFINITY;
+    std::map<std::string, std::string> failed_;  // point key -> the failed run and its reason
+    std::map<std::string, bool> evaluated_;      // point key of every run the search scored
+};
+
+void print_best(const tune::TuneRuns& runs, const tune::SearchResult& found, const TuneOptions& o,
+                const std::vector<tune::Bound>& bounds, tune::Objective objective, std::size_t earlier) {
+    const sweep::SweepOutcome& best = runs.outcome_at(found.best);
+    const bool acceptable =
+        best.status == sweep::RunStatus::ok || (o.accept_no_mpp && best.status == sweep::RunStatus::no_mpp);
+    if (best.status == sweep::RunStatus::failed) {
+        // Not a best of anything: every run the search made failed.
+        fmt::print("\nno best settings: every run failed (the reasons are below and in {})\n", o.results);
+    } else {
+        fmt::print("\nbest settings: {}\n", settings_text(best.point, bounds));
+    }
+    fmt::print("  {} {} % ({}); eta {} %, eta_ss {} %, worst window {} %\n", tune::objective_name(objective),
+               report::number_cell(tune::figure_of(best, objective), 3), sweep::status_name(best.status),
+               report::percent_cell(best.result.total.efficiency()),
+               report::percent_cell(best.result.total.steady_efficiency()),
+               report::percent_cell(best.worst_window_efficiency));
+    if (!acceptable && best.status != sweep::RunStatus::failed) {
+        fmt::print("  no run reached 99 % of P_mpp in every window: widen the bounds or change the scenario\n");
+    }
+    fmt::print("  {} evaluations, {} runs made here{}\n", found.evaluations, runs.runs_made(),
+               earlier == 0 ? "" : fmt::format(", {} found in {}", earlier, o.results));
+    if (found.moves > 0) {
+        fmt::print("  (a neighbour of the local search's best scored higher {} time(s); the best moved there)\n",
+                   found.moves);
+    }
+}
+
+// How sharp the best is: its neighbours' figures, one key moved at a time.
+void print_robustness(const tune::TuneRuns& runs, const tune::SearchResult& found, const TuneOptions& o,
+                      const std::vector<tune::Bound>& bounds, tune::Objective objective) {
+    if (found.neighbours.empty()) return;
+    const double best_figure = tune::figure_of(runs.outcome_at(found.best), objective);
+    double lowest = INFINITY;
+    fmt::print("\nrobustness: the figure {} of each range away from the best, one key at a time\n",
+               report::number_cell(100.0 * o.neighbour, 1) + " %");
+    for (const std::vector<double>& u : found.neighbours) {
+        const sweep::SweepOutcome& n = runs.outcome_at(u);
+        const double figure = tune::figure_of(n, objective);
+        if (!(figure >= lowest)) lowest = figure;
+        std::string moved;
+        for (std::size_t k = 0; k < bounds.size(); ++k) {
+            if (u[k] != found.best[k]) {
+                moved = sweep::describe_value(*bounds[k].key, sweep::value_of(n.point, *bounds[k].key));
+            }
+        }
+        fmt::print("  {:<36} {} % ({:+.3f}), {}\n", moved, report::number_cell(figure, 3), figure - best_figure,
+                   sweep::status_name(n.status));
+    }
+    fmt::print("  lowest neighbour {} %, {} below the best\n", report::number_cell(lowest, 3),
+               report::number_cell(best_figure - lowest, 3));
+}
+
+// Takes the results file's lock, held while the tune writes it (none for a device or a pipe).
+void lock_results(const std::filesystem::path& results_path, std::optional<sweep::ResultsLock>& lock) {
+    std::error_code ec;
+    if (!std::filesystem::exists(results_path, ec) || std::filesystem::is_regular_file(results_path, ec)) {
+        lock.emplace(results_path, std::filesystem::weakly_canonical(results_path, ec));
+    }
+}
+
+}  // namespace
+
+// Check, plan, (a dry run stops here), run, report.
+int run_tune_command(const PreparedRun& prepared, const TuneOptions& o, double timeout_s, bool dry_run) {
+    const bench::RunSettings& base = prepared.settings;
+    const std::vector<tune::Bound> bounds = bounds_of(o);
+    const tune::Objective objective = tune::objective_named(o.objective);
+    check_search(prepared, bounds, objective);
+    const unsigned jobs = runner::jobs_or_default(o.jobs);
+    print_plan(prepared, o, bounds, objective, jobs);
     const std::filesystem::path results_path = paths::path_of_text(o.results);
     report::check_output(results_path);
     if (o.resume && !std::filesystem::exists(results_path)) {
         throw std::invalid_argument("tune: --resume: '" + o.results +
                                     "' does not exist; leave out --resume to start a new results file");
     }
-    if (dry_run) {
-        report::print_array_lines(stdout, base);
-        fmt::print("\nstarting points:\n");
-        std::size_t k = 0;
-        for (const std::vector<double>& u : tune::latin_hypercube(o.starts, bounds.size(), o.seed)) {
-            fmt::print("  {:>4}  {}\n", ++k, settings_text(tune::point_at(base, bounds, u), bounds));
-        }
-        fmt::print("outputs    --results {}\n", o.results);
-        print_nothing_done();
-        return 0;
-    }
-
     runner::probe_plugin(base.plugin, timeout_s);
     std::optional<sweep::ResultsLock> lock;
-    std::error_code ec;
-    if (!std::filesystem::exists(results_path, ec) || std::filesystem::is_regular_file(results_path, ec)) {
-        lock.emplace(results_path, std::filesystem::weakly_canonical(results_path, ec));
-    }
+    lock_results(results_path, lock);
     const report::RunIdentity identity = report::identify_run(base, prepared.description);
-    std::vector<sweep::SweepOutcome> earlier;
     const sweep::SweepAxes box = box_of(base, bounds);
+    if (dry_run) {
+        // Every check of the real tune is made; what --resume would continue is read, not changed.
+        if (o.resume) sweep::resumable_runs(results_path, identity, box);
+        print_dry_run(base, o, bounds);
+        return code(ExitStatus::done);
+    }
+
+    std::vector<sweep::SweepOutcome> earlier;
     const auto results = o.resume ? std::make_unique<sweep::ResultsFile>(results_path, identity, box, earlier)
                                   : std::make_unique<sweep::ResultsFile>(results_path, identity, box);
     if (o.resume) fmt::print("resumed    {} runs already in {}\n", earlier.size(), o.results);
@@ -232,26 +352,9 @@ int run_tune_command(const PreparedRun& prepared, const TuneOptions& o, double t
     std::fflush(stdout);
 
     tune::TuneRuns runs(base, bounds, objective, o.accept_no_mpp, {jobs, timeout_s}, results.get(), earlier);
-    std::size_t evaluation = 0;
-    double best_so_far = -INFINITY;
-    std::map<std::string, std::string> failed;  // point key -> the failed run and its reason
-    std::map<std::string, bool> evaluated;      // point key of every run the search scored
-    runs.on_evaluation = [&](const tune::Evaluation& e) {
-        const std::string key = sweep::point_key(e.outcome.point);
-        evaluated[key] = true;
-        if (e.outcome.status == sweep::RunStatus::failed) {
-            failed[key] = settings_text(e.outcome.point, bounds) + ": " + e.outcome.note;
-        }
-        const double figure = tune::figure_of(e.outcome, objective);
-        const double score = tune::score(e.outcome, objective, o.accept_no_mpp);
-        const bool better = score > best_so_far;
-        if (better) best_so_far = score;
-        fmt::print("{:>5}  {}  {} {} %  {}{}{}\n", ++evaluation, settings_text(e.outcome.point, bounds),
-                   tune::objective_name(objective), report::number_cell(figure, 3),
-                   sweep::status_name(e.outcome.status), e.from_earlier ? " (run before)" : "",
-                   better ? "  best so far" : "");
-        std::fflush(stdout);
-    };
+    EvaluationLog log(bounds, objective, o.accept_no_mpp);
+    runs.on_evaluation = [&log](const tune::Evaluation& e) { log(e); };
+    const tune::SearchSettings search{o.starts, o.local_runs, o.seed, 0.1, 1e-3, o.neighbour};
     tune::SearchResult found;
     try {
         found = tune::search(
@@ -269,55 +372,10 @@ int run_tune_command(const PreparedRun& prepared, const TuneOptions& o, double t
         return stopped_status(stop.signal);
     }
     results->close();
-
-    const sweep::SweepOutcome& best = runs.outcome_at(found.best);
-    const double best_figure = tune::figure_of(best, objective);
-    const bool acceptable =
-        best.status == sweep::RunStatus::ok || (o.accept_no_mpp && best.status == sweep::RunStatus::no_mpp);
-    if (best.status == sweep::RunStatus::failed) {
-        // Not a best of anything: every run the search made failed.
-        fmt::print("\nno best settings: every run failed (the reasons are below and in {})\n", o.results);
-    } else {
-        fmt::print("\nbest settings: {}\n", settings_text(best.point, bounds));
-    }
-    fmt::print("  {} {} % ({}); eta {} %, eta_ss {} %, worst window {} %\n", tune::objective_name(objective),
-               report::number_cell(best_figure, 3), sweep::status_name(best.status),
-               report::percent_cell(best.result.total.efficiency()),
-               report::percent_cell(best.result.total.steady_efficiency()),
-               report::percent_cell(best.worst_window_efficiency));
-    if (!acceptable && best.status != sweep::RunStatus::failed) {
-        fmt::print("  no run reached 99 % of P_mpp in every window: widen the bounds or change the scenario\n");
-    }
-    fmt::print("  {} evaluations, {} runs made here{}\n", found.evaluations, runs.runs_made(),
-               earlier.empty() ? "" : fmt::format(", {} found in {}", earlier.size(), o.results));
-    if (found.moves > 0) {
-        fmt::print("  (a neighbour of the local search's best scored higher {} time(s); the best moved there)\n",
-                   found.moves);
-    }
-    if (!found.neighbours.empty()) {
-        double lowest = INFINITY;
-        fmt::print("\nrobustness: the figure {} of each range away from the best, one key at a time\n",
-                   report::number_cell(100.0 * o.neighbour, 1) + " %");
-        for (const std::vector<double>& u : found.neighbours) {
-            const sweep::SweepOutcome& n = runs.outcome_at(u);
-            const double figure = tune::figure_of(n, objective);
-            if (!(figure >= lowest)) lowest = figure;
-            std::string moved;
-            for (std::size_t k = 0; k < bounds.size(); ++k) {
-                if (u[k] != found.best[k]) {
-                    moved = sweep::describe_value(*bounds[k].key, sweep::value_of(n.point, *bounds[k].key));
-                }
-            }
-            fmt::print("  {:<36} {} % ({:+.3f}), {}\n", moved, report::number_cell(figure, 3), figure - best_figure,
-                       sweep::status_name(n.status));
-        }
-        fmt::print("  lowest neighbour {} %, {} below the best\n", report::number_cell(lowest, 3),
-                   report::number_cell(best_figure - lowest, 3));
-    }
+    print_best(runs, found, o, bounds, objective, earlier.size());
+    print_robustness(runs, found, o, bounds, objective);
     fmt::print("\nresults written to {}\n", o.results);
-    std::vector<std::string> failures;
-    for (const auto& [key, text] : failed) failures.push_back(text);
-    return batch_status(failures, evaluated.size());
+    return log.status();
 }
 
 }  // namespace mppt::cli

@@ -44,6 +44,11 @@ PluginEntry parse_plugin_entry(const std::string& text) {
             const std::size_t eq = item.find('=');
             const std::string_view key = item.substr(0, eq);
             const std::string_view value = eq == std::string_view::npos ? std::string_view{} : item.substr(eq + 1);
+            const bool repeated = (key == "step" && e.step_v) || (key == "period" && e.period_ticks);
+            if (repeated && eq != std::string_view::npos) {
+                throw std::invalid_argument("compare: '" + text + "': '" + std::string(key) +
+                                            "' is given twice; give it once");
+            }
             if (key == "step" && eq != std::string_view::npos) {
                 e.step_v = number_of(text, key, value, "volts");
             } else if (key == "period" && eq != std::string_view::npos) {

@@ -411,6 +411,10 @@ RunResult ClosedLoopRun::finish() && {
             result_.max_substep_s = stage.max_substep();
         },
         stage_);
+    // A circuit whose switch never switched ran, but not as a converter.
+    if (const auto* net = std::get_if<netlist::NetlistStage>(&stage_); net != nullptr && k_ >= n_steps_) {
+        if (std::string why = net->end_of_run_failure(); !why.empty()) throw std::runtime_error(why);
+    }
 
     result_.total = result_.windows.front();
     result_.total.label = "total";

@@ -97,6 +97,8 @@ HighestMpp highest_mpp_voltage(const RunSettings& s) {
 }
 
 std::string bus_voltage_warning(const RunSettings& s) {
+    // A netlist's bus is its own circuit's: --bus-voltage would change nothing there.
+    if (s.stage_model == plant::StageModel::netlist) return {};
     const HighestMpp mpp = highest_mpp_voltage(s);
     const double reachable_v = (1.0 - s.boost.duty_min) * s.boost.bus_voltage_v;
     if (!(mpp.v_mpp_v > reachable_v)) return {};

@@ -21,6 +21,11 @@ inline constexpr checks::ValidRange kSampleIntervalRange{
     .quantity = "sample interval", .unit = "s", .lowest = 0.0, .lowest_included = false};
 inline constexpr checks::ValidRange kSettlingAverageRange{
     .quantity = "averaging span of the time to 99 %", .unit = "s", .lowest = 0.0, .lowest_included = false};
+// Wall time one run may take (--timeout); 0 is no limit.
+inline constexpr checks::ValidRange kRunTimeLimitRange{.quantity = "run time limit", .unit = "s", .lowest = 0.0};
+// The netlist stage's largest time step of the circuit simulator.
+inline constexpr checks::ValidRange kCircuitStepRange{
+    .quantity = "largest circuit time step", .unit = "s", .lowest = 0.0, .lowest_included = false};
 // Sent to the plug-in as they are: any finite value, the plug-in's own
 // limits apply (a sweep tries absurd steps on purpose to see divergence).
 inline constexpr checks::ValidRange kReferenceStepRange{.quantity = "reference step", .unit = "V"};

@@ -6,6 +6,7 @@
 
 #include "loop/run_ranges.hpp"
 #include "netlist/netlist_mapping.hpp"
+#include "netlist/netlist_stage.hpp"
 #include "pv/condition_ranges.hpp"
 
 namespace mppt::bench {
@@ -62,13 +63,18 @@ std::string check(const RunSettings& s) {
     if (std::string v = sensors::check(s.sensors.voltage); !v.empty()) return checks::at("sensors.voltage", v);
     if (std::string i = sensors::check(s.sensors.current); !i.empty()) return checks::at("sensors.current", i);
     if (s.stage_model == plant::StageModel::netlist) {
-        if (!netlist::netlist_stage_available()) {
-            return std::string("stage_model: ") + netlist::netlist_stage_missing_reason();
+        const bool on_ngspice = s.netlist.engine == netlist::NetlistEngine::ngspice;
+        if (on_ngspice && !netlist::netlist_stage_available()) {
+            return std::string("netlist.engine: ") + netlist::netlist_stage_missing_reason();
         }
         if (s.netlist.file.empty()) return "netlist: the netlist stage needs a netlist file (--netlist FILE)";
         try {
-            const netlist::NetlistText text = netlist::read_netlist(s.netlist.file);
-            netlist::check_netlist(text, netlist::mapping_of(text, s.netlist));
+            if (on_ngspice) {
+                const netlist::NetlistText text = netlist::read_netlist(s.netlist.file);
+                netlist::check_netlist(text, netlist::mapping_of(text, s.netlist));
+            } else {
+                netlist::check_pwl_netlist(s.netlist, s.host_step_s, s.profile.duration_s());
+            }
         } catch (const std::invalid_argument& e) {
             return e.what();
         }

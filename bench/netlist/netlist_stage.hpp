@@ -1,8 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "circuit/array_curve.hpp"
 #include "netlist/netlist_settings.hpp"
 #include "plant/stage_substep.hpp"
 #include "pv/pv_array.hpp"
@@ -16,26 +18,55 @@ struct CircuitPoint {
     double i;
 };
 
-// The circuit simulator behind the stage (ngspice_run.cpp), or its absence
-// in a build without ngspice (netlist_stage_unavailable.cpp).
-class CircuitRun;
+// The circuit simulator behind the stage: the piecewise-linear engine
+// (pwl_run.cpp) or ngspice (ngspice_run.cpp; its absence in a build without
+// ngspice, netlist_stage_unavailable.cpp). Each runs the circuit to the
+// next host step with the duty held and gives the points it accepted.
+class CircuitRun {
+public:
+    virtual ~CircuitRun() = default;
+    virtual void set_conditions(const pv::Conditions& conditions) = 0;
+    virtual double max_step_s() const = 0;
+    // The array's |dI/dV| at its maximum power point under the present
+    // conditions (S), where the stage spends its time.
+    virtual void set_array_slope(double /*mpp_slope_s*/) {}
+    // curve: the bench's model of the array under the present conditions
+    // (the piecewise-linear engine solves the circuit against it; ngspice
+    // has the array as a subcircuit of its own). state: the stage's state
+    // at the start.
+    virtual const std::vector<CircuitPoint>& run_to(double duty, double t_end_s, const plant::BoostState& state,
+                                                    const circuit::ArrayCurve& curve) = 0;
+    // A failure that the run's end shows (a switch that never switched):
+    // empty when there is none.
+    virtual std::string end_of_run_failure() const { return {}; }
+};
 
-// A power stage that is a netlist run by ngspice, with the bench's array
-// inside it as a subcircuit (array_subcircuit.hpp). It has the stages'
-// interface (plant/boost_stage.hpp), so the closed loop drives it like the
-// others: once per host step the plug-in's duty cycle goes into the
-// netlist's external duty source, ngspice runs to the next host step (a
-// breakpoint there makes it land on it), and the accepted points on the way
-// are the stage's substeps. ngspice's own time step, not the bench's, sets
-// the resolution; the array's conditions change through the subcircuit's
-// external sources (set_conditions).
+std::unique_ptr<CircuitRun> make_ngspice_run(const NetlistSettings& settings, const pv::PvArray& array,
+                                             double host_step_s, double duration_s);
+std::unique_ptr<CircuitRun> make_pwl_run(const NetlistSettings& settings, const pv::PvArray& array,
+                                         double host_step_s, double duration_s);
+
+// Checks before any run what the piecewise-linear engine can know of the
+// netlist (it reads, its mapping names what exists, the engine takes the
+// circuit): "FILE:LINE: what" as std::invalid_argument.
+void check_pwl_netlist(const NetlistSettings& settings, double host_step_s, double duration_s);
+
+// A power stage that is a netlist, run by the piecewise-linear engine
+// (the default) or by ngspice with the bench's array inside it as a
+// subcircuit (array_subcircuit.hpp). It has the stages' interface
+// (plant/boost_stage.hpp), so the closed loop drives it like the others:
+// once per host step the plug-in's duty cycle goes into the netlist's
+// external duty source, the simulator runs to the next host step, and the
+// points it accepted on the way are the stage's substeps.
 //
-// The library keeps global state: one NetlistStage per process at a time
-// (runs are in child processes of their own). Construction reads and checks
-// the netlist (std::invalid_argument, "FILE:LINE: what"); ngspice starts at
-// the first advance(), and its failures (a syntax error, a node the mapping
-// names that the circuit lacks, "timestep too small") come out of advance()
-// as std::runtime_error with ngspice's messages.
+// The engine solves the circuit against the bench's own curve of the array
+// (the one the loop holds); ngspice takes the array's conditions through
+// the subcircuit's external sources (set_conditions). ngspice keeps global
+// state: one ngspice stage per process at a time (runs are in child
+// processes of their own). Construction reads and checks the netlist
+// (std::invalid_argument, "FILE:LINE: what"); failures during the run
+// (ngspice's "timestep too small", a circuit whose diodes find no
+// consistent state) come out of advance() as std::runtime_error.
 class NetlistStage {
 public:
     NetlistStage(const NetlistSettings& settings, const pv::PvArray& array, double host_step_s, double duration_s);
@@ -54,9 +85,10 @@ public:
 
     // The stages' interface: the curve is the bench's model of the same
     // array, used only to bring the present current onto new conditions.
-    void set_source(double /*mpp_slope_s*/, double /*slope_dv_v*/) noexcept {}
+    void set_source(double mpp_slope_s, double /*slope_dv_v*/) { run_->set_array_slope(mpp_slope_s); }
     template <class Source>
-    void change_source(const Source& source, double /*mpp_slope_s*/, double /*slope_dv_v*/) {
+    void change_source(const Source& source, double mpp_slope_s, double /*slope_dv_v*/) {
+        run_->set_array_slope(mpp_slope_s);
         s_.i_pv = source.current(s_.v, s_.i_pv);
         s_.i_l = s_.i_pv;
     }
@@ -66,8 +98,9 @@ public:
     // Runs the circuit from t0 to t0 + dt with the duty source at `duty`;
     // observe(t_end, h, p_start, p_end) after each accepted point.
     template <class Source, class Observer>
-    void advance(const Source& /*curve*/, double duty, double t0, double dt, Observer&& observe) {
-        const std::vector<CircuitPoint>& points = run_to(duty, t0 + dt);
+    void advance(const Source& curve, double duty, double t0, double dt, Observer&& observe) {
+        const CurveOf<Source> array(curve);
+        const std::vector<CircuitPoint>& points = run_->run_to(duty, t0 + dt, s_, array);
         double t = t0, p = s_.v * s_.i_pv;
         for (const CircuitPoint& point : points) {
             const double p_end = point.v * point.i;
@@ -79,9 +112,17 @@ public:
         substeps_ += static_cast<long long>(points.size());
     }
 
+    // Why the run failed at its end (a switch that never switched), or empty.
+    std::string end_of_run_failure() const { return run_->end_of_run_failure(); }
+
 private:
-    // The accepted points after t_end's predecessor up to t_end.
-    const std::vector<CircuitPoint>& run_to(double duty, double t_end_s);
+    // The loop's curve of the array as the engine takes it.
+    template <class Source>
+    struct CurveOf final : circuit::ArrayCurve {
+        explicit CurveOf(const Source& s) : source(s) {}
+        double current(double v_v, double i_guess) const override { return source.current(v_v, i_guess); }
+        const Source& source;
+    };
 
     std::unique_ptr<CircuitRun> run_;
     plant::BoostState s_;

@@ -46,9 +46,9 @@ constexpr std::size_t kMaxMessages = 12;
 bool netlist_stage_available() noexcept { return true; }
 const char* netlist_stage_missing_reason() noexcept { return ""; }
 
-class CircuitRun {
+class NgspiceRun final : public CircuitRun {
 public:
-    CircuitRun(const NetlistSettings& settings, const pv::PvArray& array, double host_step_s, double duration_s)
+    NgspiceRun(const NetlistSettings& settings, const pv::PvArray& array, double host_step_s, double duration_s)
         : text_(read_netlist(settings.file)),
           mapping_(mapping_of(text_, settings)),
           array_(array),
@@ -65,7 +65,7 @@ public:
         }
     }
 
-    ~CircuitRun() {
+    ~NgspiceRun() override {
         if (started_) {
             {
                 std::lock_guard lock(mu_);
@@ -82,10 +82,12 @@ public:
         g_in_use = false;
     }
 
-    void set_conditions(const pv::Conditions& c) { values_ = ArraySourceValues(array_, c); }
-    double max_step_s() const { return max_step_s_; }
+    void set_conditions(const pv::Conditions& c) override { values_ = ArraySourceValues(array_, c); }
+    double max_step_s() const override { return max_step_s_; }
 
-    const std::vector<CircuitPoint>& run_to(double duty, double t_end_s, double v0) {
+    const std::vector<CircuitPoint>& run_to(double duty, double t_end_s, const plant::BoostState& state,
+                                            const circuit::ArrayCurve&) override {
+        const double v0 = state.v;
         std::unique_lock lock(mu_);
         if (!failure_.empty()) throw std::runtime_error(failure_);
         duty_ = duty;
@@ -130,9 +132,9 @@ private:
 
     void start(double v0) {
         started_ = true;
-        ngSpice_Init(&CircuitRun::on_char, &CircuitRun::on_status, &CircuitRun::on_exit, &CircuitRun::on_data,
-                     &CircuitRun::on_init_data, &CircuitRun::on_thread, this);
-        ngSpice_Init_Sync(&CircuitRun::on_source, nullptr, nullptr, nullptr, this);
+        ngSpice_Init(&NgspiceRun::on_char, &NgspiceRun::on_status, &NgspiceRun::on_exit, &NgspiceRun::on_data,
+                     &NgspiceRun::on_init_data, &NgspiceRun::on_thread, this);
+        ngSpice_Init_Sync(&NgspiceRun::on_source, nullptr, nullptr, nullptr, this);
         std::vector<std::string> lines = deck(v0);
         std::vector<char*> pointers;
         for (std::string& l : lines) pointers.push_back(l.data());
@@ -179,7 +181,7 @@ private:
     // --- ngspice's callbacks (its thread, or the caller's while loading) ---
 
     static int on_char(char* text, int, void* self) {
-        auto* r = static_cast<CircuitRun*>(self);
+        auto* r = static_cast<NgspiceRun*>(self);
         std::string_view s(text);
         if (!s.starts_with("stderr ")) return 0;
         s.remove_prefix(7);
@@ -195,7 +197,7 @@ private:
     }
     static int on_status(char*, int, void*) { return 0; }
     static int on_exit(int status, NG_BOOL, NG_BOOL, int, void* self) {
-        auto* r = static_cast<CircuitRun*>(self);
+        auto* r = static_cast<NgspiceRun*>(self);
         {
             std::lock_guard lock(r->mu_);
             if (r->failure_.empty() && status != 0) r->failure_ = r->failure("ngspice gave up", 0.0);
@@ -205,7 +207,7 @@ private:
         return 0;
     }
     static int on_thread(NG_BOOL not_running, int, void* self) {
-        auto* r = static_cast<CircuitRun*>(self);
+        auto* r = static_cast<NgspiceRun*>(self);
         if (!not_running) return 0;
         {
             std::lock_guard lock(r->mu_);
@@ -215,7 +217,7 @@ private:
         return 0;
     }
     static int on_init_data(pvecinfoall info, int, void* self) {
-        auto* r = static_cast<CircuitRun*>(self);
+        auto* r = static_cast<NgspiceRun*>(self);
         std::lock_guard lock(r->mu_);
         r->v_index_ = r->i_index_ = r->t_index_ = -1;
         for (int k = 0; k < info->veccount; ++k) {
@@ -234,7 +236,7 @@ private:
         return 0;
     }
     static int on_data(pvecvaluesall values, int, int, void* self) {
-        auto* r = static_cast<CircuitRun*>(self);
+        auto* r = static_cast<NgspiceRun*>(self);
         std::unique_lock lock(r->mu_);
         if (r->stop_) return 0;
         const bool usable = r->failure_.empty() && r->t_index_ >= 0 && r->t_index_ < values->veccount;
@@ -253,7 +255,7 @@ private:
         return 0;
     }
     static int on_source(double* value, double, char* name, int, void* self) {
-        auto* r = static_cast<CircuitRun*>(self);
+        auto* r = static_cast<NgspiceRun*>(self);
         const std::string_view n(name);
         if (const auto v = r->values_.value_of(n)) {
             *value = *v;
@@ -287,18 +289,9 @@ private:
     std::vector<std::string> errors_, messages_;
 };
 
-NetlistStage::NetlistStage(const NetlistSettings& settings, const pv::PvArray& array, double host_step_s,
-                           double duration_s)
-    : run_(std::make_unique<CircuitRun>(settings, array, host_step_s, duration_s)) {}
-
-NetlistStage::~NetlistStage() = default;
-
-void NetlistStage::set_conditions(const pv::Conditions& conditions) { run_->set_conditions(conditions); }
-
-double NetlistStage::max_substep() const noexcept { return run_->max_step_s(); }
-
-const std::vector<CircuitPoint>& NetlistStage::run_to(double duty, double t_end_s) {
-    return run_->run_to(duty, t_end_s, s_.v);
+std::unique_ptr<CircuitRun> make_ngspice_run(const NetlistSettings& settings, const pv::PvArray& array,
+                                             double host_step_s, double duration_s) {
+    return std::make_unique<NgspiceRun>(settings, array, host_step_s, duration_s);
 }
 
 }  // namespace mppt::netlist

@@ -62,6 +62,24 @@ double phi2(double z) {
     return (std::expm1(z) - z) / (z * z);
 }
 
+// Four-point Gauss-Legendre rule on [0, 1]: exact for polynomials up to
+// degree 7, and the waveform within one interval of a period is nearly a
+// parabola (exponentials and sinusoids over a fraction of their time
+// scale), so that its moments up to the fifth, all that is asked of it,
+// come out within a few 1e-4.
+constexpr std::size_t kGaussPoints = 4;
+constexpr double kGaussNode[kGaussPoints] = {0.06943184420297371, 0.3300094782075719, 0.6699905217924281,
+                                             0.9305681557970262};
+constexpr double kGaussWeight[kGaussPoints] = {0.1739274225687269, 0.326072577431273, 0.326072577431273,
+                                               0.1739274225687269};
+
+// Samples u over one interval of length t_s from x0, weighted by their share of the period.
+void sample_phase(const LinearPhase& phase, const Vec2& x0, double t_s, double period_s, PeriodWaveform& out) {
+    for (std::size_t k = 0; k < kGaussPoints; ++k) {
+        out.push_back({phase.at(x0, kGaussNode[k] * t_s).x.u, kGaussWeight[k] * t_s / period_s});
+    }
+}
+
 struct PeriodEnd {
     double end_u;       // u at the period's end
     double integral_u;  // of u over the period, V s
@@ -95,6 +113,31 @@ public:
         const double end_u = ua + drift * t3 * phi1(z);
         const double idle_integral = ua * t3 + drift * t3 * t3 * phi2(z);
         return PeriodEnd{end_u, after_on.integral.u + after_diode.integral.u + idle_integral, *t2};
+    }
+
+    // The voltage's excursion u over the period from (u0, 0), sampled at
+    // each interval's Gauss-Legendre points; the period must be one that
+    // run() completes.
+    void sample(double u0, double source_a, PeriodWaveform& out) const {
+        const double c = p_.capacitance_f, l = p_.inductance_h;
+        const double vo = p_.bus_voltage_v + p_.diode_drop_v;
+        const double r_on = p_.inductor_resistance_ohm + p_.switch_resistance_ohm;
+        const LinearPhase on{-slope_ / c, -1.0 / c, 1.0 / l, -r_on / l, source_a / c, mean_v_ / l};
+        const LinearPhase diode{-slope_ / c,  -1.0 / c,          1.0 / l, -p_.inductor_resistance_ohm / l,
+                                source_a / c, (mean_v_ - vo) / l};
+        const Vec2 start{u0, 0.0};
+        sample_phase(on, start, on_, period_, out);
+        const Vec2 after_on = on.at(start, on_).x;
+        const double diode_max = period_ - on_;
+        const double t2 = diode_turn_off(diode, after_on, diode_max).value_or(diode_max);
+        sample_phase(diode, after_on, t2, period_, out);
+        const double ua = diode.at(after_on, t2).x.u;
+        const double drift = (source_a - slope_ * ua) / c;
+        const double t3 = diode_max - t2;
+        for (std::size_t k = 0; k < kGaussPoints; ++k) {
+            const double t = kGaussNode[k] * t3;
+            out.push_back({ua + drift * t * phi1(-slope_ / c * t), kGaussWeight[k] * t3 / period_});
+        }
     }
 
 private:
@@ -169,6 +212,65 @@ std::optional<PeriodicDiscontinuousPeriod> periodic_discontinuous_period(const B
         }
     }
     return std::nullopt;
+}
+
+}  // namespace mppt::plant
+
+namespace mppt::plant {
+
+namespace {
+
+// Shifts the samples to a mean of zero; empty when they are not numbers.
+std::optional<PeriodWaveform> centred(PeriodWaveform w) {
+    double mean = 0.0;
+    for (const WaveformSample& s : w) mean += s.weight * s.u_v;
+    if (!std::isfinite(mean)) return std::nullopt;
+    for (WaveformSample& s : w) s.u_v -= mean;
+    return w;
+}
+
+}  // namespace
+
+std::optional<PeriodWaveform> discontinuous_period_waveform(const BoostParameters& p, double mean_v, double duty,
+                                                            double slope_s) {
+    const auto period = periodic_discontinuous_period(p, mean_v, duty, slope_s);
+    if (!period) return std::nullopt;
+    const PeriodSolver solver(p, mean_v, duty, slope_s < 0.0 ? 0.0 : slope_s);
+    PeriodWaveform w;
+    w.reserve(3 * kGaussPoints);
+    solver.sample(period->start_offset_v, period->mean_current_a, w);
+    return centred(std::move(w));
+}
+
+// In continuous conduction both the voltage and the current are periodic:
+// the period is an affine map x(T) = M x(0) + c of the start (the two
+// intervals' linear solutions one after the other), found from the start
+// at zero and one unit along each axis, and its fixed point solves (1 - M)
+// x = c. Its shape does not depend on the array's current at the mean,
+// which only shifts the whole period (taken here as zero), nor, but for the
+// switch's resistance times the mean current, on the inductor's.
+std::optional<PeriodWaveform> continuous_period_waveform(const BoostParameters& p, double mean_v, double duty,
+                                                         double slope_s) {
+    if (!(duty >= 0.0 && duty <= 1.0 && mean_v >= 0.0)) return std::nullopt;
+    const double c = p.capacitance_f, l = p.inductance_h, g = slope_s < 0.0 ? 0.0 : slope_s;
+    const double vo = p.bus_voltage_v + p.diode_drop_v;
+    const double period = 1.0 / p.switching_frequency_hz, on_s = duty * period, off_s = period - on_s;
+    const double r_on = p.inductor_resistance_ohm + p.switch_resistance_ohm;
+    const LinearPhase on{-g / c, -1.0 / c, 1.0 / l, -r_on / l, 0.0, mean_v / l};
+    const LinearPhase off{-g / c, -1.0 / c, 1.0 / l, -p.inductor_resistance_ohm / l, 0.0, (mean_v - vo) / l};
+    auto through = [&](const Vec2& x0) { return off.at(on.at(x0, on_s).x, off_s).x; };
+    const Vec2 c0 = through({0.0, 0.0}), by_u = through({1.0, 0.0}), by_i = through({0.0, 1.0});
+    const double m11 = by_u.u - c0.u, m21 = by_u.i - c0.i, m12 = by_i.u - c0.u, m22 = by_i.i - c0.i;
+    const double a11 = 1.0 - m11, a12 = -m12, a21 = -m21, a22 = 1.0 - m22;
+    const double det = a11 * a22 - a12 * a21;
+    // Undamped and at a whole number of the resonance's periods: no periodic solution.
+    if (!(std::abs(det) > 1e-12)) return std::nullopt;
+    const Vec2 start{(a22 * c0.u - a12 * c0.i) / det, (a11 * c0.i - a21 * c0.u) / det};
+    PeriodWaveform w;
+    w.reserve(2 * kGaussPoints);
+    sample_phase(on, start, on_s, period, w);
+    sample_phase(off, on.at(start, on_s).x, off_s, period, w);
+    return centred(std::move(w));
 }
 
 }  // namespace mppt::plant

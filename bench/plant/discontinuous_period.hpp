@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "plant/boost_parameters.hpp"
 
@@ -38,5 +39,29 @@ struct PeriodicDiscontinuousPeriod {
 // period's end, or the duty or the voltage leave no current to speak of.
 std::optional<PeriodicDiscontinuousPeriod> periodic_discontinuous_period(const BoostParameters& p, double mean_v,
                                                                          double duty, double slope_s);
+
+// The capacitor voltage's waveform over the periodic period, as weighted
+// samples: its offset from the mean and the share of the period it stands
+// for (the weights add up to 1, the offsets weighted to 0). What an
+// averaged model needs to average a curved array's current over the
+// voltage's ripple: mean of i_pv(v_m + u(t)) = sum of weight i_pv(v_m + u).
+struct WaveformSample {
+    double u_v;     // v - v_m, V
+    double weight;  // share of the period
+};
+using PeriodWaveform = std::vector<WaveformSample>;
+
+// The waveform of the periodic discontinuous period above; empty where
+// there is none.
+std::optional<PeriodWaveform> discontinuous_period_waveform(const BoostParameters& p, double mean_v, double duty,
+                                                            double slope_s);
+
+// The waveform of the periodic period in continuous conduction at mean
+// voltage mean_v and duty d, the array linear about the mean with slope g
+// (the same intervals as above without the idle one, the inductor current
+// periodic and free to take any sign); empty where the undamped circuit
+// has no periodic solution.
+std::optional<PeriodWaveform> continuous_period_waveform(const BoostParameters& p, double mean_v, double duty,
+                                                         double slope_s);
 
 }  // namespace mppt::plant

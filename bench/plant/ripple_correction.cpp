@@ -33,17 +33,18 @@ RippleCorrection::RippleCorrection(const BoostParameters& p) noexcept
     : p_(p),
       vo_(p.bus_voltage_v + p.diode_drop_v),
       per_grid_v_(1.0 / (kGridV * vo_)),
-      per_grid_slope_(1.0 / (kGridSlope * p.capacitance_f * p.switching_frequency_hz)) {}
+      per_c_over_t_(1.0 / (p.capacitance_f * p.switching_frequency_hz)) {}
 
-// A node on the grid's edges (no voltage, no duty, full duty) is taken a
-// quarter cell inside. At and past the boundary with continuous conduction,
+// A node on the grid's edges (no voltage, no duty, full duty, an infinite
+// slope) is taken a quarter cell inside. At and past the boundary with continuous conduction,
 // where the stage passes on its way there, the periodic period is sought a
 // little below it (kappa is flattest there); with none, no correction.
 double RippleCorrection::solve_node(int iv, int id, int ig) {
     ++solved_;
     const double v = std::max(iv, 1) * kGridV * vo_ - (iv == 0 ? 0.75 * kGridV * vo_ : 0.0);
     const double duty = std::clamp(id * kGridDuty, 0.25 * kGridDuty, 1.0 - 0.25 * kGridDuty);
-    const double slope = ig * kGridSlope * p_.capacitance_f * p_.switching_frequency_hz;
+    const double s = std::min(static_cast<double>(ig), kCellsSlope - 0.25) / kCellsSlope;
+    const double slope = s / (1.0 - s) * p_.capacitance_f * p_.switching_frequency_hz;
     std::optional<double> k = exact_kappa(p_, v, duty, slope);
     for (int retry = 0; !k && retry < 4; ++retry) {
         k = exact_kappa(p_, std::min(v, (1.0 - duty) * vo_) * (1.0 - 0.02 * (1 << retry)), duty, slope);

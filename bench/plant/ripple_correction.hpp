@@ -19,8 +19,10 @@ namespace mppt::plant {
 // 20 kHz about 1.01.
 //
 // An exact period costs microseconds, so kappa is interpolated (trilinear)
-// in a grid over v (steps of kGridV V_o), d (kGridDuty) and g (kGridSlope
-// C / T, up to kSlopeSpan C / T; a steeper array is taken at that). Its
+// in a grid over v (steps of kGridV V_o), d (kGridDuty) and s = z / (1 +
+// z), z = g T / C (kCellsSlope cells over [0, 1], so that every slope is in
+// the grid: near open circuit z reaches 10 and more, where kappa levels off
+// to its limit for an array that holds the voltage on its curve). Its
 // nodes are solved when first needed, so a run pays for the few it visits
 // (a run that never conducts discontinuously, for none). kappa is smooth,
 // nearly flat in v, curved by about 0.6 per unit d squared and by 2e-3
@@ -30,8 +32,7 @@ class RippleCorrection {
 public:
     static constexpr double kGridV = 0.02;  // of V_o
     static constexpr double kGridDuty = 0.02;
-    static constexpr double kGridSlope = 0.25;              // in C / T
-    static constexpr double kSlopeSpan = 4.0;               // in C / T
+    static constexpr int kCellsSlope = 32;  // over s = z / (1 + z) in [0, 1]
     static constexpr double kLowest = 0.5, kHighest = 2.0;  // kappa kept within these
 
     explicit RippleCorrection(const BoostParameters& p) noexcept;
@@ -40,7 +41,8 @@ public:
     double factor(double v, double duty, double slope_s) {
         const double x = std::clamp(v * per_grid_v_, 0.0, static_cast<double>(kCellsV) - 1e-9);
         const double y = std::clamp(duty * (1.0 / kGridDuty), 0.0, static_cast<double>(kCellsDuty) - 1e-9);
-        const double z = std::clamp(slope_s * per_grid_slope_, 0.0, static_cast<double>(kCellsSlope) - 1e-9);
+        const double t = slope_s > 0.0 ? slope_s * per_c_over_t_ : 0.0;
+        const double z = std::clamp(t / (1.0 + t) * kCellsSlope, 0.0, static_cast<double>(kCellsSlope) - 1e-9);
         const int iv = static_cast<int>(x), id = static_cast<int>(y), ig = static_cast<int>(z);
         const double fx = x - iv, fy = y - id, fz = z - ig;
         auto along_g = [&](int a, int b) {
@@ -56,7 +58,6 @@ public:
 private:
     static constexpr int kCellsV = 50;  // 1 / kGridV
     static constexpr int kCellsDuty = 50;
-    static constexpr int kCellsSlope = 16;  // kSlopeSpan / kGridSlope
 
     double node(int iv, int id, int ig) {
         if (nodes_.empty()) [[unlikely]]
@@ -73,7 +74,7 @@ private:
     BoostParameters p_;
     double vo_;
     double per_grid_v_;          // 1 / (kGridV V_o)
-    double per_grid_slope_;      // T / (kGridSlope C)
+    double per_c_over_t_;        // T / C
     std::vector<double> nodes_;  // negative: not solved yet
     long long solved_ = 0;
 };

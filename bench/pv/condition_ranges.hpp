@@ -5,6 +5,7 @@
 // reader and the model all check against these and no other bounds.
 
 #include "checks/valid_range.hpp"
+#include "pv/conditions.hpp"
 
 namespace mppt::pv {
 
@@ -68,6 +69,11 @@ inline constexpr checks::ValidRange kBypassSaturationCurrentRange{
 // of diodes in a package with series resistance.
 inline constexpr checks::ValidRange kBypassIdealityRange{
     .quantity = "ideality", .lowest = 0.5, .highest = 4.0, .advice = "a diode's ideality factor lies between 1 and 2"};
+
+// Substrings per module, each with its bypass diode; the shading of at most
+// kMaxShadedSubstrings along a string is followed.
+inline constexpr checks::ValidRange kSubstringsRange{
+    .quantity = "substrings per module", .lowest = 1.0, .highest = static_cast<double>(kMaxShadedSubstrings)};
 
 inline constexpr checks::ValidRange kModulesInSeriesRange{.quantity = "modules in series per string",
                                                           .lowest = 1.0,

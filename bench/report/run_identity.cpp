@@ -14,7 +14,7 @@ namespace mppt::report {
 // A setting added to these structures must be added to the line below, or a
 // sweep would resume over results made with another value of it.
 // The size of RunSettings with the fields below, on the 64-bit platforms the bench runs on.
-constexpr std::size_t kRunSettingsSize = 672;
+constexpr std::size_t kRunSettingsSize = 680;
 
 static_assert(sizeof(plant::BoostParameters) == 9 * sizeof(double),
               "BoostParameters changed: add the new field to run_identity.cpp");
@@ -26,7 +26,7 @@ static_assert(sizeof(pv::Module) == sizeof(pv::Datasheet) + sizeof(std::optional
 static_assert(sizeof(sensors::ChannelSettings) == 6 * sizeof(double),
               "ChannelSettings changed: add the new field to run_identity.cpp");
 static_assert(sizeof(netlist::NetlistSettings) ==
-                  sizeof(std::filesystem::path) + 3 * sizeof(std::string) + sizeof(double),
+                  sizeof(std::filesystem::path) + 3 * sizeof(std::string) + sizeof(double) + 8,
               "NetlistSettings changed: add the new field to run_identity.cpp");
 static_assert(sizeof(bench::RunSettings) == kRunSettingsSize,
               "RunSettings changed: add the new field to run_identity.cpp (and kRunSettingsSize)");
@@ -79,8 +79,9 @@ RunIdentity identify_run(const bench::RunSettings& s, const std::string& scenari
         // The circuit is a setting like the others: its text, by its digest.
         const netlist::NetlistSettings& n = s.netlist;
         id.settings +=
-            fmt::format("; netlist {} sha256 {} v={} i={} duty={} max_step={} s", paths::text_of_path(n.file),
-                        file_sha256(n.file), n.v_node, n.i_source, n.duty_source, n.max_step_s);
+            fmt::format("; netlist {} sha256 {} v={} i={} duty={} max_step={} s engine={}", paths::text_of_path(n.file),
+                        file_sha256(n.file), n.v_node, n.i_source, n.duty_source, n.max_step_s,
+                        netlist::name_of(n.engine));
     }
     return id;
 }

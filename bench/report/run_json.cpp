@@ -7,6 +7,7 @@
 #include <string>
 
 #include "paths/path_text.hpp"
+#include "loop/settings_registry.hpp"
 #include "report/output_file.hpp"
 #include "report/profile_table.hpp"
 #include "sensors/sensor_settings.hpp"
@@ -49,40 +50,49 @@ json window_json(const metrics::WindowMetrics& m) {
                 {"max_abs_u", m.max_abs_u}};
 }
 
+namespace {
+
+// A registry row's value at its JSON name, "boost.inductance_h" being
+// "inductance_h" inside "boost"; whole numbers as integers.
+void put_setting(json& doc, const bench::Setting& row, const bench::RunSettings& s) {
+    const std::string_view name = row.json;
+    const std::size_t dot = name.find('.');
+    json& at = dot == std::string_view::npos ? doc : doc[std::string(name.substr(0, dot))];
+    const std::string key(dot == std::string_view::npos ? name : name.substr(dot + 1));
+    const double x = row.value_in(s);
+    if (row.whole()) {
+        at[key] = static_cast<long long>(x);
+    } else {
+        at[key] = x;
+    }
+}
+
+}  // namespace
+
 json settings_json(const bench::RunSettings& s) {
     const pv::Datasheet& d = s.module.datasheet;
-    return json{{"duration_s", s.profile.duration_s()},
-                {"module",
-                 {{"voc_v", d.voc_v},
-                  {"isc_a", d.isc_a},
-                  {"vmp_v", d.vmp_v},
-                  {"imp_a", d.imp_a},
-                  {"alpha_isc_a_per_k", d.alpha_isc_a_per_k},
-                  {"beta_voc_v_per_k", d.beta_voc_v_per_k},
-                  {"cells", d.cells_in_series}}},
-                {"modules_in_series", s.layout.modules_in_series},
-                {"strings_in_parallel", s.layout.strings_in_parallel},
-                {"boost",
-                 {{"inductance_h", s.boost.inductance_h},
-                  {"inductor_resistance_ohm", s.boost.inductor_resistance_ohm},
-                  {"capacitance_f", s.boost.capacitance_f},
-                  {"bus_voltage_v", s.boost.bus_voltage_v},
-                  {"switching_frequency_hz", s.boost.switching_frequency_hz},
-                  {"diode_drop_v", s.boost.diode_drop_v},
-                  {"switch_resistance_ohm", s.boost.switch_resistance_ohm},
-                  {"duty_min", s.boost.duty_min},
-                  {"duty_max", s.boost.duty_max}}},
-                {"stage_model", plant::name_of(s.stage_model)},
-                {"voltage_sensor", sensors::format_channel(s.sensors.voltage)},
-                {"current_sensor", sensors::format_channel(s.sensors.current)},
-                {"sensor_seed", s.sensors.seed},
-                {"host_step_s", s.host_step_s},
-                {"step_v", s.step_v},
-                {"period_ticks", s.period_ticks},
-                {"settle_s", s.settle_s},
-                {"conditions_interval_s", s.conditions_interval_s},
-                {"settling_average_s", s.settling_average_s},
-                {"start", s.start_at_open_circuit ? "open-circuit" : "discharged"}};
+    using bench::setting;
+    json doc{{"duration_s", s.profile.duration_s()},
+             {setting("module").json,
+              {{"voc_v", d.voc_v},
+               {"isc_a", d.isc_a},
+               {"vmp_v", d.vmp_v},
+               {"imp_a", d.imp_a},
+               {"alpha_isc_a_per_k", d.alpha_isc_a_per_k},
+               {"beta_voc_v_per_k", d.beta_voc_v_per_k},
+               {"cells", d.cells_in_series}}},
+             {setting("stage-model").json, plant::name_of(s.stage_model)},
+             {setting("v-sensor").json, sensors::format_channel(s.sensors.voltage)},
+             {setting("i-sensor").json, sensors::format_channel(s.sensors.current)},
+             {"settling_average_s", s.settling_average_s},
+             {setting("start").json, s.start_at_open_circuit ? "open-circuit" : "discharged"}};
+    // Every number of the run's settings that has a JSON name.
+    for (const bench::Setting& row : bench::settings_registry()) {
+        if (!row.json.empty() && row.value_in != nullptr) put_setting(doc, row, s);
+    }
+    // The seed whole: past 2^53 a double would not hold it.
+    doc[setting("sensor-seed").json] = s.sensors.seed;
+    return doc;
 }
 
 json result_json(const bench::RunResult& r, const scenario::RampTest* ramp) {
@@ -119,7 +129,7 @@ json run_document(const bench::RunSettings& settings, const std::string& scenari
     json doc = identity_json(identify_run(settings, scenario));
     doc["command"] = "run";
     doc["settings"] = settings_json(settings);
-    doc["settings"]["timeout_s"] = timeout_s;
+    doc["settings"][bench::setting("timeout").json] = timeout_s;
     const bool diverged = figures != nullptr && figures->diverged;
     doc["status"] = ending.failed ? "failed" : diverged ? "diverged" : "ok";
     doc["reason"] = ending.failed ? json(ending.failure) : diverged ? json(figures->divergence) : json(nullptr);

@@ -146,7 +146,7 @@ static_assert(sizeof(pv::Datasheet) == 8 * 8 && sizeof(pv::DiodeParameters) == 5
               "a part of RunSettings changed: carry the new field across in run_wire.cpp");
 static_assert(sizeof(pv::Module) == sizeof(pv::Datasheet) + sizeof(std::optional<pv::CecParameters>) +
                                         sizeof(std::string) + 8 + sizeof(pv::BypassDiode) &&
-                  sizeof(netlist::NetlistSettings) == sizeof(std::filesystem::path) + 3 * sizeof(std::string) + 8 &&
+                  sizeof(netlist::NetlistSettings) == sizeof(std::filesystem::path) + 3 * sizeof(std::string) + 2 * 8 &&
                   sizeof(sensors::SensorSettings) == 2 * sizeof(sensors::ChannelSettings) + 8,
               "a part of RunSettings changed: carry the new field across in run_wire.cpp");
 static_assert(sizeof(bench::RunSettings) == sizeof(std::filesystem::path) + sizeof(pv::Module) +
@@ -214,6 +214,7 @@ void settings_fields(Io& io, S& s) {
     io(s.netlist.i_source);
     io(s.netlist.duty_source);
     io(s.netlist.max_step_s);
+    io(s.netlist.engine);
     channel_fields(io, s.sensors.voltage);
     channel_fields(io, s.sensors.current);
     io(s.sensors.seed);

@@ -283,10 +283,11 @@ ResultsContents read_results(const std::filesystem::path& path, const std::strin
     return contents;
 }
 
-ResultsFile::ResultsFile(const std::filesystem::path& path, const report::RunIdentity& identity, const SweepAxes& axes,
-                         std::vector<SweepOutcome>& done)
-    : path_(path), identity_(identity), grid_(describe_axes(axes)) {
-    const std::string& grid = grid_;
+ResumableRuns resumable_runs(const std::filesystem::path& path, const report::RunIdentity& identity,
+                             const SweepAxes& axes) {
+    const std::string grid = describe_axes(axes);
+    ResumableRuns resumable;
+    std::vector<SweepOutcome>& done = resumable.done;
     ResultsContents contents;
     try {
         contents = read_results(path, "--resume");
@@ -335,6 +336,16 @@ ResultsFile::ResultsFile(const std::filesystem::path& path, const report::RunIde
         }
         done.push_back(row.outcome);
     }
+    resumable.cut_short = contents.cut_short;
+    resumable.whole_bytes = contents.whole_bytes;
+    return resumable;
+}
+
+ResultsFile::ResultsFile(const std::filesystem::path& path, const report::RunIdentity& identity, const SweepAxes& axes,
+                         std::vector<SweepOutcome>& done)
+    : path_(path), identity_(identity), grid_(describe_axes(axes)) {
+    ResumableRuns contents = resumable_runs(path, identity, axes);
+    done = std::move(contents.done);
     if (contents.cut_short) {
         // The cut line's run is done again; the line goes.
         std::error_code ec;

@@ -74,6 +74,19 @@ void sort_results_file(const std::filesystem::path& path, const std::vector<Swee
 // The key of a grid point in a results file: its numbers as written.
 std::string point_key(const SweepPoint& point);
 
+// The runs a results file holds for --resume, read and checked without
+// changing the file: throws std::invalid_argument saying why it cannot be
+// resumed (missing, another header, plug-in, scenario, settings or grid, an
+// edited row). `cut_short`: its last line was cut, the file's whole lines
+// being `whole_bytes` long.
+struct ResumableRuns {
+    std::vector<SweepOutcome> done;
+    bool cut_short = false;
+    std::uintmax_t whole_bytes = 0;
+};
+ResumableRuns resumable_runs(const std::filesystem::path& path, const report::RunIdentity& identity,
+                             const SweepAxes& axes);
+
 class ResultsFile {
 public:
     // A new file, its header written; an existing one is replaced.

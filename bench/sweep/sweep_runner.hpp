@@ -13,9 +13,13 @@
 #include "loop/run_result.hpp"
 #include "loop/run_settings.hpp"
 
+namespace mppt::bench {
+struct Setting;  // loop/settings_registry.hpp
+}  // namespace mppt::bench
+
 namespace mppt::sweep {
 
-struct VaryKey;  // vary_keys.hpp
+using VaryKey = bench::Setting;  // vary_keys.hpp
 
 // A value of a key other than the grid's own three.
 struct KeyValue {

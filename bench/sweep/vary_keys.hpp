@@ -1,10 +1,11 @@
 #pragma once
 
-// The settings a sweep or a search can vary, each once: its key as the
-// command line names it (`step`, `v-sensor.cutoff`), its results column with
-// its unit, its valid range, and how a value goes into a run's settings.
+// The settings a sweep or a search can vary: the rows of the settings
+// registry (loop/settings_registry.hpp) marked varied, each with its key as
+// the command line names it (`step`, `v-sensor.cutoff`), its results column
+// with its unit, its valid range, and how a value goes into a run's settings.
 // `sweep --vary KEY=...`, the shorthands --steps/--periods/--host-steps,
-// the results file's columns and `tune`'s bounds all read this table.
+// the results file's columns and `tune`'s bounds all read them.
 
 #include <span>
 #include <string>
@@ -13,21 +14,14 @@
 
 #include "checks/valid_range.hpp"
 #include "loop/run_settings.hpp"
+#include "loop/settings_registry.hpp"
 
 namespace mppt::sweep {
 
-struct VaryKey {
-    std::string_view name;    // as given to --vary: "v-sensor.cutoff"
-    std::string_view column;  // results column, with its unit: "v_sensor_cutoff_hz"
-    std::string_view unit;    // for tables: "Hz"; empty for a count or a pure number
-    checks::ValidRange range;
-    bool whole = false;  // only whole numbers (ADC bits, a seed)
-    void (*apply)(bench::RunSettings& settings, double value) = nullptr;
-    double (*value_in)(const bench::RunSettings& settings) = nullptr;
-};
+using VaryKey = bench::Setting;
 
-// Every key, the grid's three first (host step, step, period), then the
-// rest in the order of the main command's options.
+// Every key, in the order of the main command's options, which puts the
+// grid's three first (host step, step, period).
 std::span<const VaryKey> vary_keys();
 
 // The key of that name, or nullptr.

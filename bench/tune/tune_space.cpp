@@ -63,7 +63,7 @@ double value_at(const Bound& b, double u) {
     // Six significant digits: a setting as printed is the setting that ran,
     // and the search does not tell apart what a user could not type.
     x = std::strtod(fmt::format("{:.6g}", x).c_str(), nullptr);
-    if (b.key->whole) x = std::round(x);
+    if (b.key->whole()) x = std::round(x);
     return std::clamp(x, b.low, b.high);
 }
 

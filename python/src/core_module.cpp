@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "checks/item_list.hpp"
 #include "checks/valid_range.hpp"
 #include "cli/run_checks.hpp"
 #include "cli/run_options.hpp"
@@ -29,6 +30,7 @@
 #include "compare/plugin_entry.hpp"
 #include "host/plugin_file_check.hpp"
 #include "host/plugin_library.hpp"
+#include "loop/settings_registry.hpp"
 #include "paths/path_text.hpp"
 #include "pv/module_library.hpp"
 #include "report/csv_trace.hpp"
@@ -275,6 +277,40 @@ PYBIND11_MODULE(_core, m) {
     m.def("sweep", &sweep_prepared, py::arg("prepared"), py::arg("host_steps_s"), py::arg("steps_v"),
           py::arg("periods_ticks"), py::arg("jobs"), py::arg("timeout_s"));
     m.def("modules", &find_modules, py::arg("search"));
+    // The settings registry's rows, for keyword arguments with real
+    // signatures and docstrings: one dict per setting, in the help's order.
+    m.def("settings", [] {
+        py::list rows;
+        for (const mppt::bench::Setting& row : mppt::bench::settings_registry()) {
+            py::dict d;
+            d["name"] = std::string(row.name);
+            std::string keyword(row.name);
+            for (char& c : keyword) c = c == '-' || c == '.' ? '_' : c;
+            d["keyword"] = keyword;
+            d["option"] = row.is_option() ? py::object(py::str(row.option())) : py::object(py::none());
+            d["type"] = std::string(mppt::bench::type_name(row.type));
+            d["unit"] = std::string(row.unit);
+            d["default"] = std::string(row.default_text);
+            d["default_number"] = std::isnan(row.default_number) ? py::object(py::none()) : py::object(py::float_(row.default_number));
+            d["help"] = std::string(row.help);
+            py::list choices;
+            if (!row.choices.empty()) {
+                for (const std::string& c : mppt::checks::list_items(row.choices)) choices.append(c);
+            }
+            d["choices"] = choices;
+            d["range"] = row.range.quantity.empty() ? std::string() : row.range.describe();
+            py::list stages;
+            for (auto stage : {mppt::plant::StageModel::averaged, mppt::plant::StageModel::switched,
+                               mppt::plant::StageModel::netlist}) {
+                if (row.applies_to(stage)) stages.append(std::string(mppt::plant::name_of(stage)));
+            }
+            d["stages"] = stages;
+            d["varied"] = row.varied;
+            d["json"] = std::string(row.json);
+            rows.append(d);
+        }
+        return rows;
+    });
     m.def("trace_columns", [] {
         std::vector<std::string> names;
         for (const auto& c : mppt::report::kTraceColumns) names.emplace_back(c.name);

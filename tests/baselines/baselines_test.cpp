@@ -64,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(EveryBaseline, Baseline,
 // global maximum, less the bypass diode's drop); near Vmp the string carries
 // the shaded substring's current, about 0.3 x 7.61 A x 28 V = 64 W (local).
 // Perturb and observe starts at 80 % of Voc = 26.3 V and climbs the local
-// peak; the scan sees both and settles on the global one.
+// peak (and swings about it: where it is at the end varies); the scan sees
+// both and settles on the global one.
 TEST(GlobalScan, FindsTheGlobalMaximumOfTwoPeaksWherePerturbAndObserveSitsOnTheLocalOne) {
     mppt::pv::Conditions shaded;
     shaded.shading[2] = 0.3;
@@ -85,7 +86,7 @@ TEST(GlobalScan, FindsTheGlobalMaximumOfTwoPeaksWherePerturbAndObserveSitsOnTheL
     EXPECT_GT(scan.steady_efficiency(), 0.99);
 
     const mppt::metrics::WindowMetrics po = run("perturb_observe");
-    EXPECT_GT(po.final_point.v, po.final_mpp.v + 5.0);  // on the high-voltage peak
+    EXPECT_TRUE(po.ended_on_local_maximum());  // on the high-voltage peak's side
     EXPECT_LT(po.final_point.p, 0.6 * po.final_mpp.p);
     EXPECT_LT(po.steady_efficiency(), 0.6);
 }

@@ -20,8 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace mppt::circuit;
 
-constexpr double kStep = 1e-6;   // the run's host step
-constexpr double kStop = 0.25;   // the run's length
+constexpr double kStep = 1e-6;  // the run's host step
+constexpr double kStop = 0.25;  // the run's length
 
 // A folder of its own for each test, under the test framework's temporary folder.
 fs::path folder() {
@@ -100,10 +100,20 @@ TEST(NetlistReader, ReadsEachElementCard) {
         {"C1 pv 0 10uF ic=3.3", "c1", ElementKind::capacitor, {"pv", "0"}, 10e-6, 3.3},
         {"Cb pv 0 1u m=3", "cb", ElementKind::capacitor, {"pv", "0"}, 3e-6, NAN},
         {"L1 pv x 100u IC=-0.5", "l1", ElementKind::inductor, {"pv", "x"}, 100e-6, -0.5},
-        {"R2 pv\n* a comment between a card and its continuation\n+ 0 {2*3k}", "r2", ElementKind::resistor,
-         {"pv", "0"}, 6000.0, NAN},
+        {"R2 pv\n* a comment between a card and its continuation\n+ 0 {2*3k}",
+         "r2",
+         ElementKind::resistor,
+         {"pv", "0"},
+         6000.0,
+         NAN},
         {".PARAM rr=1k half={rr/2}\nR3 PV 0 {HALF}", "r3", ElementKind::resistor, {"pv", "0"}, 500.0, NAN},
         {".param a = 2 * max(1, 3) b=a+1\nR4 pv 0 {b}", "r4", ElementKind::resistor, {"pv", "0"}, 7.0, NAN},
+        {".func par(a, b) {a*b/(a+b)}\n.param r=6\nR7 pv 0 {par(r, 3)}",
+         "r7",
+         ElementKind::resistor,
+         {"pv", "0"},
+         2.0,
+         NAN},
         {"R5 pv 0 5 ; five ohms", "r5", ElementKind::resistor, {"pv", "0"}, 5.0, NAN},
         {"R6 pv 0 6 $ six ohms", "r6", ElementKind::resistor, {"pv", "0"}, 6.0, NAN},
         {"E1 x 0 pv 0 2", "e1", ElementKind::vcvs, {"x", "0", "pv", "0"}, 2.0, NAN},
@@ -124,8 +134,10 @@ TEST(NetlistReader, ReadsEachElementCard) {
         }
         // The card's first line: the snippet's line 1 is the file's line 6.
         const std::string snippet = c.snippet;
-        const std::size_t card_at = snippet.find(std::string(1, static_cast<char>(std::toupper(c.name[0]))) + (c.name + 1));
-        EXPECT_EQ(e.where.line, 6 + std::count(snippet.begin(), snippet.begin() + static_cast<std::ptrdiff_t>(card_at), '\n'))
+        const std::size_t card_at =
+            snippet.find(std::string(1, static_cast<char>(std::toupper(c.name[0]))) + (c.name + 1));
+        EXPECT_EQ(e.where.line,
+                  6 + std::count(snippet.begin(), snippet.begin() + static_cast<std::ptrdiff_t>(card_at), '\n'))
             << c.snippet;
     }
     EXPECT_EQ(named(read_snippet("F1 x 0 vsense 3"), "f1").controlling, "vsense");
@@ -158,14 +170,7 @@ TEST(NetlistReader, ReadsSourcesWithSpiceDefaultsFromTheRun) {
         for (std::size_t k = 0; k < c.parameters.size(); ++k) {
             EXPECT_DOUBLE_EQ(e.waveform.parameters[k], c.parameters[k]) << c.snippet << " parameter " << k;
         }
-        EXPECT_FALSE(e.waveform.repeats) << c.snippet;
     }
-    // A repeating PWL carrier: from 0 on, every 10 us, 2 us later.
-    const Circuit repeating = read_snippet("Vsaw x 0 PWL(0 0 9.9u 1 10u 0) r=0 td=2u\nRx x 0 1");
-    const Element& saw = named(repeating, "vsaw");
-    EXPECT_TRUE(saw.waveform.repeats);
-    EXPECT_DOUBLE_EQ(saw.waveform.repeat_from_s, 2e-6);
-    EXPECT_DOUBLE_EQ(saw.waveform.parameters[4], 12e-6);
     EXPECT_EQ(named(read_snippet(""), "vduty").waveform.kind, Waveform::Kind::external);
 }
 
@@ -196,12 +201,18 @@ TEST(NetlistReader, ReadsSwitchAndDiodeModels) {
     EXPECT_DOUBLE_EQ(slow.is_a, 8e-9);
     EXPECT_DOUBLE_EQ(slow.n, 1.8);
     EXPECT_DOUBLE_EQ(slow.rs_ohm, 0.0);
-    // The charge parameters are named in notes, one each.
-    ASSERT_EQ(c.notes.size(), 2u);
-    EXPECT_EQ(without_folder(c.notes[0], folder_of(c)).rfind("stage.cir:8: D2: its model 'slow' (stage.cir:14) has", 0), 0u)
+    // The breakdown and the charge parameters, which the engine does not model, are named in notes, one each.
+    ASSERT_EQ(c.notes.size(), 3u);
+    EXPECT_EQ(without_folder(c.notes[0], folder_of(c)).rfind("stage.cir:7: D1: its model 'fast' (stage.cir:13) has", 0),
+              0u)
         << c.notes[0];
-    EXPECT_NE(c.notes[0].find("cjo=100p not used"), std::string::npos) << c.notes[0];
-    EXPECT_NE(c.notes[1].find("tt=5n not used"), std::string::npos) << c.notes[1];
+    EXPECT_NE(c.notes[0].find("bv=100 not used: the circuit engine's diode does not break down"), std::string::npos)
+        << c.notes[0];
+    EXPECT_EQ(without_folder(c.notes[1], folder_of(c)).rfind("stage.cir:8: D2: its model 'slow' (stage.cir:14) has", 0),
+              0u)
+        << c.notes[1];
+    EXPECT_NE(c.notes[1].find("cjo=100p not used"), std::string::npos) << c.notes[1];
+    EXPECT_NE(c.notes[2].find("tt=5n not used"), std::string::npos) << c.notes[2];
 }
 
 TEST(NetlistReader, NotesWhatItAcceptsButDoesNotUse) {
@@ -235,7 +246,8 @@ TEST(NetlistReader, FlattensSubcircuitsWithParametersAndReadsIncludesRelativeToT
           "Rs a m {rs}\n"
           "Cs m b {cs}\n"
           ".ends\n");
-    write(dir / "top.cir", kHead + ".include lib/parts.cir\n.param rtop=3\nX1 pv bus leg r={rtop}\nX2 pv 0 leg\nRb bus 0 1\n");
+    write(dir / "top.cir",
+          kHead + ".include lib/parts.cir\n.param rtop=3\nX1 pv bus leg r={rtop}\nX2 pv 0 leg\nRb bus 0 1\n");
     const Circuit c = read(dir / "top.cir");
     // X1: r=3 from the instance, the snubber's rs = 2 r = 6; X2: r=1 by default, rs = 2.
     const struct {
@@ -302,12 +314,19 @@ TEST(NetlistReader, ReadsTheShippedBuckCharger) {
 }
 
 TEST(NetlistReader, ReadsEveryShippedNetlist) {
+    // The shipped ones and the tests' converters for the agreement between the engines.
     const struct {
+        const char* folder;
         const char* file;
         std::size_t elements, switches, diodes;
-    } cases[] = {{"boost.cir", 12, 1, 1}, {"buck_charger.cir", 13, 1, 1}, {"interleaved_boost.cir", 17, 2, 2}};
+    } cases[] = {{MPPT_NETLISTS_DIR, "boost.cir", 12, 1, 1},
+                 {MPPT_NETLISTS_DIR, "buck_charger.cir", 13, 1, 1},
+                 {MPPT_NETLISTS_DIR, "interleaved_boost.cir", 17, 2, 2},
+                 {MPPT_TEST_NETLISTS_DIR, "snubbered_boost.cir", 14, 1, 1},
+                 {MPPT_TEST_NETLISTS_DIR, "inverting_buck_boost.cir", 12, 1, 1},
+                 {MPPT_TEST_NETLISTS_DIR, "boost_50khz_36v.cir", 12, 1, 1}};
     for (const auto& c : cases) {
-        const Circuit circuit = read(fs::path(MPPT_NETLISTS_DIR) / c.file);
+        const Circuit circuit = read(fs::path(c.folder) / c.file);
         EXPECT_EQ(circuit.elements.size(), c.elements) << c.file;
         const auto count = [&](ElementKind kind) {
             return static_cast<std::size_t>(std::count_if(circuit.elements.begin(), circuit.elements.end(),
@@ -318,6 +337,14 @@ TEST(NetlistReader, ReadsEveryShippedNetlist) {
         EXPECT_EQ(count(ElementKind::pv_array), 1u) << c.file;
         EXPECT_EQ(circuit.node_names.at(static_cast<std::size_t>(circuit.mapping.v_node)), "pv") << c.file;
     }
+}
+
+TEST(NetlistReader, ReadsTheFiftyKilohertzBoostsParameters) {
+    const Circuit c = read(fs::path(MPPT_TEST_NETLISTS_DIR) / "boost_50khz_36v.cir");
+    EXPECT_DOUBLE_EQ(named(c, "l1").value, 220e-6);
+    const std::vector<double>& saw = named(c, "vsaw").waveform.parameters;
+    EXPECT_DOUBLE_EQ(saw.at(3), 19.8e-6);  // {period - 0.2u}, period = 1/50k
+    EXPECT_DOUBLE_EQ(saw.at(6), 20e-6);
 }
 
 TEST(NetlistReader, RefusesWhatItCannotRunSayingWhereAndWhatToDo) {
@@ -335,6 +362,7 @@ TEST(NetlistReader, RefusesWhatItCannotRunSayingWhereAndWhatToDo) {
         {"E1 x 0 poly(1) pv 0 0 1", "stage.cir:6: E1: a non-linear or behavioural controlled source (poly)", "ngspice"},
         {"G1 x 0 value={v(pv)}", "stage.cir:6: G1: a non-linear or behavioural controlled source (value)", "ngspice"},
         {"V1 x 0 EXP(0 1 0 1u)", "stage.cir:6: V1: the exp source is not one", "ngspice"},
+        {"V1 x 0 PWL(0 0 1u 1) r=0", "stage.cir:6: V1: PWL's r= (a repeating waveform) is not one", "ngspice"},
         {"D1 pv 0 dx\n.model dx d(is=1e-14 ikf=1)", "stage.cir:6: D1: its model 'dx' (stage.cir:7) has ikf=1",
          "ngspice"},
         {"D1 pv 0 dx\n.model dx d(tnom=50)", "stage.cir:6: D1: its model 'dx'", "27 degC"},
@@ -342,7 +370,8 @@ TEST(NetlistReader, RefusesWhatItCannotRunSayingWhereAndWhatToDo) {
         {".control\nrun\n.endc", "stage.cir:6: .control: the bench writes the analysis itself", "leave this line out"},
         {".tran 1u 1m", "stage.cir:6: .tran: the bench writes the analysis itself", "leave this line out"},
         {".temp 50", "stage.cir:6: .temp: the circuit engine takes its diodes at 27 degC", "ngspice"},
-        {".func f(x) {2*x}", "stage.cir:6: .func: user functions", "ngspice"},
+        {".func f(x) {2*x}\nR1 pv 0 {f(1, 2)}", "stage.cir:7: f (stage.cir:6) takes 1 argument, not 2", ""},
+        {".func f(x) {f(x)}\nR1 pv 0 {f(1)}", "stage.cir:7: f (stage.cir:6) calls itself without end", ""},
         {".ic v(pv)=10", "stage.cir:6: .ic: give initial conditions as ic=", "capacitors"},
         {".foo bar", "stage.cir:6: .foo: not a card the circuit engine knows", "ngspice"},
         {"R1 pv 0 {undefined*2}", "stage.cir:6: 'undefined*2': unknown parameter 'undefined'", ""},
@@ -391,8 +420,9 @@ TEST(NetlistReader, RefusesAMappingThatNamesNothing) {
         {{"nowhere", "", "", 0.0, 0}, "stage.cir:2: v=nowhere names no node of the netlist"},
         {{"", "vnone", "", 0.0, 0}, "stage.cir:2: i=vnone names no source of the netlist"},
         {{"", "rx", "", 0.0, 0}, "stage.cir:6: i=rx must be a voltage source"},
-        {{"", "", "vsense", 0.0, 0}, "stage.cir:4: the duty source must be a voltage source written 'vsense NODE+ "
-                                     "NODE- EXTERNAL'"},
+        {{"", "", "vsense", 0.0, 0},
+         "stage.cir:4: the duty source must be a voltage source written 'vsense NODE+ "
+         "NODE- EXTERNAL'"},
         {{"0", "", "", 0.0, 0}, "stage.cir:2: v=0 is the ground"},
     };
     for (const auto& c : cases) {

@@ -61,7 +61,7 @@ TEST(SpiceExpression, EvaluatesArithmeticParametersAndFunctions) {
 
 TEST(SpiceExpression, SaysWhatIsWrong) {
     const struct {
-        const char* text;
+        std::string text;
         const char* message;
     } cases[] = {
         {"2 * rl", "unknown parameter 'rl'"},
@@ -73,6 +73,8 @@ TEST(SpiceExpression, SaysWhatIsWrong) {
         {"1 / (duty - 0.25)", "division by zero"},
         {"sqrt(-1)", "not a finite number"},
         {"1 ? 2", "'?' without its ':'"},
+        {std::string(1000, '(') + "1" + std::string(1000, ')'), "nested deeper than 200 levels"},
+        {"-" + std::string(100000, '-') + "1", "nested deeper than"},
     };
     for (const auto& c : cases) {
         try {

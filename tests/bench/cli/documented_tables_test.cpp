@@ -5,11 +5,16 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "cli/exit_status.hpp"
+#include "loop/settings_registry.hpp"
 
 namespace {
 
@@ -33,6 +38,59 @@ TEST(DocumentedTables, ExitStatusesAreTheCodesTable) {
     }
     EXPECT_EQ(mppt::cli::stopped_status(2), 130);
     EXPECT_EQ(mppt::cli::stopped_status(15), 143);
+}
+
+std::vector<std::string> all_of(const std::string& text, const std::regex& pattern) {
+    std::vector<std::string> found;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it) {
+        found.push_back((*it)[1]);
+    }
+    return found;
+}
+
+// Every row of the options table names options of the registry (or the
+// outputs, which are not settings of a run), every option of the registry
+// has its row, and each default the table gives is the registry's: a
+// number as the same number, a choice or a list as the same text.
+TEST(DocumentedTables, OptionsTableIsTheSettingsRegistry) {
+    const std::string running = page("running.md");
+    const std::set<std::string> outputs{"csv", "plot", "json", "yes"};
+    std::set<std::string> documented;
+    std::istringstream lines(running);
+    int checked_defaults = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("| `--", 0) != 0) continue;
+        // | options | default | meaning |
+        const std::size_t first_end = line.find('|', 1);
+        const std::size_t second_end = line.find('|', first_end + 1);
+        ASSERT_NE(second_end, std::string::npos) << line;
+        const std::vector<std::string> names = all_of(line.substr(0, first_end), std::regex("`--([a-z-]+)"));
+        const std::vector<std::string> defaults =
+            all_of(line.substr(first_end + 1, second_end - first_end - 1), std::regex("`([^`]*)`"));
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            documented.insert(names[k]);
+            if (outputs.count(names[k]) > 0) continue;
+            const mppt::bench::Setting* row = mppt::bench::find_setting(names[k]);
+            ASSERT_NE(row, nullptr) << "docs/running.md documents --" << names[k] << ", which is no setting";
+            if (defaults.size() != names.size()) continue;  // a default in words, or one for several options
+            if (!std::isnan(row->default_number)) {
+                EXPECT_EQ(std::stod(defaults[k]), row->default_number) << "--" << names[k];
+                ++checked_defaults;
+            } else if (row->default_text.empty()) {
+                continue;
+            } else if (row->type == mppt::bench::SettingType::choice ||
+                       row->type == mppt::bench::SettingType::number_list || names[k] == "bypass-diode") {
+                EXPECT_EQ(defaults[k], row->default_text) << "--" << names[k];
+                ++checked_defaults;
+            }
+        }
+    }
+    for (const mppt::bench::Setting& row : mppt::bench::settings_registry()) {
+        if (row.is_option()) {
+            EXPECT_EQ(documented.count(std::string(row.name)), 1u) << "docs/running.md lacks --" << row.name;
+        }
+    }
+    EXPECT_GE(checked_defaults, 20);
 }
 
 }  // namespace

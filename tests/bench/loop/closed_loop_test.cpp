@@ -38,11 +38,18 @@ RunSettings constant_run(const std::filesystem::path& plugin, double irradiance,
 
 mppt::pv::IvCurve stc_curve() { return mppt::pv::PvArray(mppt::pv::default_module(), {}).curve({1000.0, 25.0}); }
 
+// The averaged stage's array current is its mean over the capacitor's
+// ripple, below the curve's current at the mean voltage where the curve
+// bends; at 2 MHz the ripple is 1e-4 of the default's in voltage, too small
+// to move the current, and the figures are the curve's own.
+constexpr double kRippleFreeSwitchingHz = 2e6;
+
 // The hold plug-in takes its target voltage in the reference-step slot.
 RunSettings hold_run(double target_v, double host_step_s) {
     RunSettings s = constant_run(MPPT_HOLD_PLUGIN_PATH, 1000.0, 0.4, 0.2);
     s.step_v = target_v;
     s.host_step_s = host_step_s;
+    s.boost.switching_frequency_hz = kRippleFreeSwitchingHz;
     return s;
 }
 
@@ -161,6 +168,7 @@ TEST(ClosedLoop, TheArrayCurrentFollowsAChangeOfConditionsAtOnce) {
     auto seq = mppt::bench::make_level_sequence({1000.0, 50.0}, {25.0}, 0.05);
     s.profile = seq.profile;
     s.windows = seq.windows;
+    s.boost.switching_frequency_hz = kRippleFreeSwitchingHz;
     const mppt::pv::PvArray array(mppt::pv::default_module(), {});
     const mppt::pv::IvCurve bright = array.curve({1000.0, 25.0}), dim = array.curve({50.0, 25.0});
     int checked = 0;
@@ -177,7 +185,7 @@ TEST(ClosedLoop, TheArrayCurrentFollowsAChangeOfConditionsAtOnce) {
     });
     EXPECT_EQ(checked, 10000);
     EXPECT_FALSE(first_dim_step);
-    EXPECT_LT(worst, 1e-9);
+    EXPECT_LT(worst, 1e-6);  // the ripple's share at 2 MHz, near open circuit at the start
 }
 
 TEST(ClosedLoop, TheSwitchedStagesRippleReachesThePlugin) {
@@ -416,6 +424,7 @@ TEST(ClosedLoopFigures, ARunThatEndsOnALocalMaximumIsMeasuredAgainstTheGlobalOne
     RunSettings s = constant_run(MPPT_HOLD_PLUGIN_PATH, 1000.0, 0.4, 0.2);
     s.profile = mppt::scenario::Profile({{0.0, shaded}, {0.4, shaded}}, 0.4);
     s.step_v = local.v;
+    s.boost.switching_frequency_hz = kRippleFreeSwitchingHz;
     const auto r = mppt::bench::run_closed_loop(s);
     ASSERT_FALSE(r.diverged);
     const mppt::metrics::WindowMetrics& w = r.windows.at(0);

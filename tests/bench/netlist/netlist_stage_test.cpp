@@ -1,4 +1,4 @@
-// The netlist stage's failures, each reported as the run's failure with
+// The netlist stage's failures on its ngspice engine, each reported as the run's failure with
 // the netlist's file and line where ngspice gives one: netlists made from
 // the shipped boost netlist with one line broken. Each case is a test of
 // its own, so each runs in a process of its own (ngspice is one simulator
@@ -68,6 +68,7 @@ TEST_P(NetlistFailure, IsTheRunsFailureSayingWhere) {
     s.profile = levels.profile;
     s.windows = levels.windows;
     s.stage_model = mppt::plant::StageModel::netlist;
+    s.netlist.engine = mppt::netlist::NetlistEngine::ngspice;
     s.netlist.file = file;
     std::string what;
     try {
@@ -92,6 +93,7 @@ TEST(NetlistStage, StopsWithARunThatEndsEarly) {
     s.profile = levels.profile;
     s.windows = levels.windows;
     s.stage_model = mppt::plant::StageModel::netlist;
+    s.netlist.engine = mppt::netlist::NetlistEngine::ngspice;
     s.netlist.file = fs::path(MPPT_NETLISTS_DIR) / "boost.cir";
     const auto r = mppt::bench::run_closed_loop(s);
     EXPECT_TRUE(r.diverged);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "sensors/sensor_channel.hpp"
@@ -159,8 +160,32 @@ TEST(SensorSettings, ParsesNamedValuesAndRefusesBadOnes) {
     EXPECT_DOUBLE_EQ(c.delay_s, 5e-6);
     EXPECT_EQ(mppt::sensors::parse_channel(mppt::sensors::format_channel(c)), c);
     EXPECT_EQ(mppt::sensors::parse_channel("off"), ChannelSettings{});
-    for (const char* bad : {"bits=12", "noise=-1", "noise=x", "colour=3", "noise", "bits=2.5", "cutoff=inf"}) {
+    for (const char* bad :
+         {"noise=-1", "noise=x", "colour=3", "noise", "bits=2.5", "cutoff=inf", "noise=0.1,bits=8,noise=0.2"}) {
         EXPECT_THROW(mppt::sensors::parse_channel(bad), std::invalid_argument) << bad;
+    }
+}
+
+// Whether the values go together is the run's check, so that a sweep can
+// give one of them by --vary: an ADC's bits need its full scale, and a full
+// scale without bits would do nothing.
+TEST(SensorSettings, BitsAndFullScaleComeTogether) {
+    const struct {
+        const char* text;
+        const char* refusal;  // empty: runs
+    } cases[] = {
+        {"bits=12,full-scale=60", ""},
+        {"noise=0.01", ""},
+        {"bits=12", "an ADC of 12 bits needs a full-scale"},
+        {"full-scale=10", "a full-scale of 10 without bits does nothing"},
+    };
+    for (const auto& c : cases) {
+        const std::string why = mppt::sensors::check(mppt::sensors::parse_channel(c.text));
+        if (std::string(c.refusal).empty()) {
+            EXPECT_EQ(why, "") << c.text;
+        } else {
+            EXPECT_NE(why.find(c.refusal), std::string::npos) << c.text << ": " << why;
+        }
     }
 }
 

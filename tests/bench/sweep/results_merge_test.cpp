@@ -225,7 +225,7 @@ TEST(VaryKeys, EachKeySetsItsOwnSettingAndNoOther) {
     for (const mppt::sweep::VaryKey& key : mppt::sweep::vary_keys()) {
         mppt::bench::RunSettings s;
         const double before = key.value_in(s);
-        const double x = key.whole ? 7.0 : key.range.contains(before * 0.5 + 0.25) ? before * 0.5 + 0.25 : 0.5;
+        const double x = key.whole() ? 7.0 : key.range.contains(before * 0.5 + 0.25) ? before * 0.5 + 0.25 : 0.5;
         key.apply(s, x);
         EXPECT_EQ(key.value_in(s), x) << key.name;
         for (const mppt::sweep::VaryKey& other : mppt::sweep::vary_keys()) {
