@@ -131,8 +131,10 @@ void check_compare_command_line(const CLI::App& app, const CompareOptions& o) {
     }
 }
 
-int run_compare_command(const bench::RunSettings& base, const compare::CompareScenario& scenario,
-                        const CompareOptions& o) {
+namespace {
+
+// The entries as given, refused where --best would override their settings.
+std::vector<compare::PluginEntry> entries_of(const CompareOptions& o) {
     std::vector<compare::PluginEntry> entries;
     for (const std::string& text : o.plugins) entries.push_back(compare::parse_plugin_entry(text));
     if (o.best) {
@@ -145,7 +147,12 @@ int run_compare_command(const bench::RunSettings& base, const compare::CompareSc
             }
         }
     }
-    // Outputs that cannot be written, or would overwrite an input, fail now, not after the runs.
+    return entries;
+}
+
+// Outputs that cannot be written, or would overwrite an input, fail now, not after the runs.
+void check_compare_outputs(const compare::CompareScenario& scenario, const std::vector<compare::PluginEntry>& entries,
+                           const CompareOptions& o) {
     std::vector<report::NamedPath> inputs;
     for (const compare::PluginEntry& e : entries) inputs.push_back({"the plug-in '" + e.text + "'", e.path});
     if (!scenario.weather_file.empty()) inputs.push_back({"the weather file (--profile)", scenario.weather_file});
@@ -158,41 +165,13 @@ int run_compare_command(const bench::RunSettings& base, const compare::CompareSc
         to_stdout = to_stdout || out.path == "-";
     }
     if (to_stdout) report::reserve_standard_output_for_data();
-    if (o.dry_run) return dry_run_compare(base, scenario, entries, o);
-    // Each plug-in file is checked and loaded once, as a single run's is,
-    // so that one that cannot be used is refused in the same words before
-    // any run (exit status 2). A dry run lists them instead.
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-        bool seen = false;
-        for (std::size_t j = 0; j < k; ++j) seen = seen || entries[j].path == entries[k].path;
-        if (!seen) runner::probe_plugin(entries[k].path, o.timeout_s);
-    }
-    const unsigned jobs = runner::jobs_or_default(o.jobs);
-    std::vector<std::string> failed;  // every run that failed, the best settings' search's too
-    std::size_t run_count = entries.size();
-    if (o.best) {
-        run_count += entries.size() * o.best_steps_v.size() * o.best_periods_ticks.size();
-        if (const int stopped = choose_best_settings(base, entries, o, jobs, failed); stopped != 0) {
-            fmt::print(stderr, "mppt_bench: interrupted; nothing was written\n");
-            return stopped_status(stopped);
-        }
-    }
+}
 
-    compare::Comparison comparison;
-    {
-        progress::ProgressLine line(entries.size(), "compare");
-        comparison = compare::run_compare(base, entries, {jobs, o.timeout_s, true}, [&](const compare::CompareRun& r) {
-            if (r.outcome.status == sweep::RunStatus::failed) {
-                line.note(fmt::format("{} failed: {}", r.name, r.outcome.note));
-            }
-            line.run_done(r.outcome.status == sweep::RunStatus::diverged);
-        });
-    }
-    if (comparison.stopped_by != 0) {
-        fmt::print(stderr, "mppt_bench: interrupted; nothing was written\n");
-        return stopped_status(comparison.stopped_by);
-    }
-    const std::vector<compare::CompareRun>& runs = comparison.runs;
+// The table, the JSON file and the plot of a comparison that ran; failed
+// runs are added to `failed`.
+void report_comparison(const bench::RunSettings& base, const compare::CompareScenario& scenario,
+                       const std::vector<compare::CompareRun>& runs, const CompareOptions& o,
+                       std::vector<std::string>& failed) {
     const std::vector<compare::FigureRow> rows = compare::compare_figures(scenario, runs);
     compare::print_compare(stdout, base, scenario, runs, rows);
     std::fflush(stdout);
@@ -214,6 +193,49 @@ int run_compare_command(const bench::RunSettings& base, const compare::CompareSc
     } else {
         fmt::print(stderr, "mppt_bench: no plug-in ran to the end; no plot drawn\n");
     }
+}
+
+}  // namespace
+
+// Check, plan (a dry run stops here), run, report.
+int run_compare_command(const bench::RunSettings& base, const compare::CompareScenario& scenario,
+                        const CompareOptions& o) {
+    std::vector<compare::PluginEntry> entries = entries_of(o);
+    check_compare_outputs(scenario, entries, o);
+    if (o.dry_run) return dry_run_compare(base, scenario, entries, o);
+    // Each plug-in file is checked and loaded once, as a single run's is,
+    // so that one that cannot be used is refused in the same words before
+    // any run (exit status 2). A dry run does the same for each plug-in.
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        bool seen = false;
+        for (std::size_t j = 0; j < k; ++j) seen = seen || entries[j].path == entries[k].path;
+        if (!seen) runner::probe_plugin(entries[k].path, o.timeout_s);
+    }
+    const unsigned jobs = runner::jobs_or_default(o.jobs);
+    std::vector<std::string> failed;  // every run that failed, the best settings' search's too
+    std::size_t run_count = entries.size();
+    if (o.best) {
+        run_count += entries.size() * o.best_steps_v.size() * o.best_periods_ticks.size();
+        if (const int stopped = choose_best_settings(base, entries, o, jobs, failed); stopped != 0) {
+            fmt::print(stderr, "mppt_bench: interrupted; nothing was written\n");
+            return stopped_status(stopped);
+        }
+    }
+    compare::Comparison comparison;
+    {
+        progress::ProgressLine line(entries.size(), "compare");
+        comparison = compare::run_compare(base, entries, {jobs, o.timeout_s, true}, [&](const compare::CompareRun& r) {
+            if (r.outcome.status == sweep::RunStatus::failed) {
+                line.note(fmt::format("{} failed: {}", r.name, r.outcome.note));
+            }
+            line.run_done(r.outcome.status == sweep::RunStatus::diverged);
+        });
+    }
+    if (comparison.stopped_by != 0) {
+        fmt::print(stderr, "mppt_bench: interrupted; nothing was written\n");
+        return stopped_status(comparison.stopped_by);
+    }
+    report_comparison(base, scenario, comparison.runs, o, failed);
     return batch_status(failed, run_count);
 }
 

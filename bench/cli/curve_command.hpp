@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 
+#include "cli/run_options.hpp"
 #include "pv/conditions.hpp"
 #include "pv/pv_array.hpp"
 
@@ -33,5 +34,12 @@ void check_curve_command_line(const CLI::App& app, const CurveOptions& options);
 // Prints the array and its conditions, then the curve's maxima; writes the
 // CSV file and the plot when asked. Returns the exit status.
 int run_curve_command(const pv::PvArray& array, const pv::Conditions& conditions, const CurveOptions& options);
+
+// `curve` from the main command's options: the array of --module or
+// --module-name, --series, --parallel and --substrings, shaded by --shading,
+// at one --irradiance and --temperature. Checks the command line, then runs
+// run_curve_command (or, with dry_run, prints what it would compute and
+// write). Throws std::invalid_argument for a command line it refuses.
+int run_curve(const CLI::App& app, const RunOptions& o, const CurveOptions& curve_options, bool dry_run);
 
 }  // namespace mppt::cli

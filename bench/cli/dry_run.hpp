@@ -15,6 +15,7 @@
 #include "cli/compare_command.hpp"
 #include "cli/curve_command.hpp"
 #include "cli/run_setup.hpp"
+#include "cli/merge_command.hpp"
 #include "cli/sweep_command.hpp"
 #include "compare/plugin_entry.hpp"
 #include "pv/conditions.hpp"

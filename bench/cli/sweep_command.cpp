@@ -14,6 +14,7 @@
 #include "cli/existing_file.hpp"
 #include "cli/list_option.hpp"
 #include "cli/range_validator.hpp"
+#include "cli/sweep_summary.hpp"
 #include "loop/closed_loop.hpp"
 #include "loop/plausibility.hpp"
 #include "loop/run_ranges.hpp"
@@ -39,12 +40,6 @@
 namespace mppt::cli {
 
 namespace {
-
-std::string list(const std::vector<double>& values, double scale = 1.0) {
-    std::string s;
-    for (double v : values) s += fmt::format("{}{:g}", s.empty() ? "" : ",", scale * v);
-    return s;
-}
 
 std::string vary_key_names() {
     std::string names;
@@ -123,17 +118,6 @@ sweep::SweepAxes sweep_axes(const bench::RunSettings& base, SweepOptions o) {
             or_base(o.periods_ticks, base.period_ticks), std::move(others)};
 }
 
-// "host steps 10 us; steps 0.05,0.1 V; periods 1,3 ticks[; v-sensor.cutoff 500,1000 Hz]"
-std::string grid_line(const sweep::SweepAxes& axes) {
-    std::string line = fmt::format("host steps {} us; steps {} V; periods {} ticks", list(axes.host_steps_s, 1e6),
-                                   list(axes.steps_v), list(axes.periods_ticks));
-    for (const sweep::OtherAxis& axis : axes.others) {
-        line += fmt::format("; {} {}{}{}", axis.key->name, list(axis.values), axis.key->unit.empty() ? "" : " ",
-                            axis.key->unit);
-    }
-    return line;
-}
-
 // The numbered runs with their estimated cost, for --list.
 void print_run_list(const std::vector<sweep::PlannedRun>& runs, std::size_t total_runs, double total_cost,
                     const std::string& shard, const std::vector<sweep::OtherAxis>& others) {
@@ -169,35 +153,6 @@ void print_run_list(const std::vector<sweep::PlannedRun>& runs, std::size_t tota
         "Runs are numbered host step first, then step, then period, then the other keys, in the order the lists\n"
         "were given.\n"
         "Cost: host steps x plant substeps per host step (an estimate; the shards are balanced by it).\n");
-}
-
-// The table, the best settings and the heatmap of a whole sweep; the same
-// for a sweep run here and for the merged shards of one run elsewhere.
-int report_sweep(const std::vector<sweep::SweepOutcome>& outcomes, const std::string& scenario,
-                 const std::string& results, const std::string& heatmap, bool heatmap_named,
-                 const sweep::HeatmapAxes& axes) {
-    std::vector<std::string> failed;
-    for (const auto& r : outcomes) {
-        if (r.status == sweep::RunStatus::failed) failed.push_back(sweep::describe_point(r.point) + ": " + r.note);
-    }
-    sweep::print_sweep_table(stdout, outcomes);
-    sweep::print_best(stdout, outcomes);
-    fmt::print(
-        "\neta: energy drawn / energy available at the MPP over the measured windows; eta_ss: the same after "
-        "--settle in each window;\nworst win: the lowest eta of one window; t_99: first window, to 99 % of "
-        "P_mpp. Status no-mpp: some window never reached 99 % of P_mpp.\n");
-    fmt::print("\nresults written to {}\n", results);
-    std::fflush(stdout);
-    if (!heatmap.empty()) {
-        const bool classic = axes.x == &sweep::step_key() && axes.y == &sweep::period_key();
-        const std::string over = classic ? "step x period" : fmt::format("{} x {}", axes.x->name, axes.y->name);
-        const bool drawn = report::draw_picture(heatmap_named, [&] {
-            sweep::plot_sweep_heatmap(paths::path_of_text(heatmap), outcomes, "eta over " + over + ": " + scenario,
-                                      axes);
-        });
-        if (drawn) fmt::print("heatmap written to {}\n", heatmap);
-    }
-    return batch_status(failed, outcomes.size());
 }
 
 // The sweep as JSON: the settings, the grid, every run (its figures as far
@@ -352,22 +307,22 @@ void check_sweep_command_line(const CLI::App& app, SweepOptions& o) {
     }
 }
 
-int run_sweep_command(const bench::RunSettings& base, const std::string& scenario, const SweepOptions& o,
-                      double timeout_s, const std::string& json_path) {
-    const sweep::SweepAxes axes = sweep_axes(base, o);
-    const sweep::HeatmapAxes heatmap_axes = sweep::heatmap_axes(o.heatmap_axes, axes);
-    const std::vector<sweep::SweepPoint> all_runs = sweep::grid_of(axes);
+namespace {
+
+// Each point as a run of its own settings: its keys against the stage, the
+// host step against the scenario and a varied conditions interval, and the
+// run settings' own checks.
+void check_points(const bench::RunSettings& base, const sweep::SweepAxes& axes,
+                  const std::vector<sweep::SweepPoint>& points) {
     for (const sweep::OtherAxis& axis : axes.others) {
         const std::string where = "--vary " + std::string(axis.key->name);
         if (std::string why = bench::stage_problem(*axis.key, base.stage_model, where); !why.empty()) {
             throw std::invalid_argument("sweep: " + why);
         }
     }
-    // Each point as a run of its own settings is checked: the host step
-    // against a varied conditions interval too.
     bench::HostStepAdvice advice;
     advice.host_step_option = "--host-steps";
-    for (const sweep::SweepPoint& p : all_runs) {
+    for (const sweep::SweepPoint& p : points) {
         const bench::RunSettings settings = sweep::settings_at(base, p);
         std::string why = bench::host_step_refusal(settings, advice);
         if (why.empty()) why = bench::check(settings);
@@ -381,6 +336,80 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
                             p.step_v, p.period_ticks, others, why));
         }
     }
+}
+
+// The runs of the grid and what they gave, as the results file fills.
+struct SweepRuns {
+    std::vector<sweep::SweepPoint> grid;               // this process's runs, in run order
+    std::map<std::string, sweep::SweepOutcome> done;  // point key -> outcome, the resumed ones too
+    std::vector<std::size_t> todo;                     // indices into grid of the runs still to make
+};
+
+SweepRuns sweep_runs(const std::vector<sweep::PlannedRun>& mine, std::vector<sweep::SweepOutcome>& before) {
+    SweepRuns r;
+    for (const sweep::PlannedRun& p : mine) r.grid.push_back(p.point);
+    for (sweep::SweepOutcome& o : before) r.done.insert_or_assign(sweep::point_key(o.point), std::move(o));
+    for (std::size_t k = 0; k < r.grid.size(); ++k) {
+        if (r.done.count(sweep::point_key(r.grid[k])) == 0) r.todo.push_back(k);
+    }
+    return r;
+}
+
+// Runs what is to do, each row written as its run ends (an interrupted run
+// has none). Returns the signal that stopped the runs, 0 when all ended.
+int run_todo(const bench::RunSettings& base, SweepRuns& sweep, sweep::ResultsFile& results, unsigned jobs,
+             double timeout_s) {
+    std::vector<bench::RunSettings> runs;
+    for (std::size_t k : sweep.todo) runs.push_back(sweep::settings_at(base, sweep.grid[k]));
+    progress::ProgressLine line(sweep.todo.size(), "sweep");
+    runner::RunEvents events;
+    events.end = [&](std::size_t run, const sweep::SweepOutcome& outcome, const runner::RunEnd& end) {
+        if (end.kind == runner::RunEnd::Kind::interrupted) return;
+        // The runner knows a run by its settings; the sweep's point names its other keys too.
+        sweep::SweepOutcome r = outcome;
+        r.point = sweep.grid[sweep.todo[run]];
+        if (r.status == sweep::RunStatus::failed) line.note(sweep::describe_point(r.point) + " failed: " + r.note);
+        results.append(r);
+        sweep.done.insert_or_assign(sweep::point_key(r.point), r);
+        line.run_done(r.status == sweep::RunStatus::diverged);
+    };
+    const int stopped = runner::run_closed_loops(runs, {jobs, timeout_s}, events).stopped_by;
+    line.finish();
+    results.close();
+    return stopped;
+}
+
+// The sweep's table, best settings and heatmap; a shard's without the
+// heatmap, which needs every run. Returns the exit status.
+int report_finished(const std::vector<sweep::SweepOutcome>& outcomes, const std::string& scenario,
+                    const SweepOptions& o, const sweep::SweepAxes& axes) {
+    const bool sharded = !o.shard.empty();
+    if (sharded) {
+        fmt::print(
+            "(shard {}: 'mppt_bench merge' with the other shards' files gives the best settings and the "
+            "heatmap of the whole sweep)\n\n",
+            o.shard);
+    }
+    return report_sweep(outcomes, scenario, o.results, sharded ? std::string() : o.heatmap, o.heatmap_named,
+                        sweep::heatmap_axes(o.heatmap_axes, axes));
+}
+
+}  // namespace
+
+void lock_results_file(const std::filesystem::path& results, std::optional<sweep::ResultsLock>& lock) {
+    std::error_code ec;
+    if (results != "-" && (!std::filesystem::exists(results, ec) || std::filesystem::is_regular_file(results, ec))) {
+        lock.emplace(results, std::filesystem::weakly_canonical(results, ec));
+    }
+}
+
+// Check, plan (a list or a dry run stops here), run, report.
+int run_sweep_command(const bench::RunSettings& base, const std::string& scenario, const SweepOptions& o,
+                      double timeout_s, const std::string& json_path) {
+    const sweep::SweepAxes axes = sweep_axes(base, o);
+    sweep::heatmap_axes(o.heatmap_axes, axes);  // refused now, not after the runs
+    const std::vector<sweep::SweepPoint> all_runs = sweep::grid_of(axes);
+    check_points(base, axes, all_runs);
     // The runs of this process: all of them, or those of its shard.
     const std::vector<sweep::PlannedRun> plan = sweep::plan_runs(base, all_runs);
     const bool sharded = !o.shard.empty();
@@ -392,9 +421,6 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
         print_run_list(mine, plan.size(), total_cost, o.shard, axes.others);
         if (!o.dry_run) return code(ExitStatus::done);
     }
-    std::vector<sweep::SweepPoint> grid;
-    for (const sweep::PlannedRun& r : mine) grid.push_back(r.point);
-
     // A plug-in that cannot be loaded fails here, once, not in every run, and
     // an output that cannot be written fails before hours of runs, not after.
     runner::probe_plugin(base.plugin, timeout_s);
@@ -404,11 +430,7 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
     // One sweep at a time writes a results file: a second one is refused
     // before it reads or empties the file. Held until the file is sorted.
     std::optional<sweep::ResultsLock> lock;
-    std::error_code ec;
-    if (o.results != "-" &&
-        (!std::filesystem::exists(results_path, ec) || std::filesystem::is_regular_file(results_path, ec))) {
-        lock.emplace(results_path, std::filesystem::weakly_canonical(results_path, ec));
-    }
+    lock_results_file(results_path, lock);
     const unsigned jobs = runner::jobs_or_default(o.jobs);
     const report::RunIdentity identity = report::identify_run(base, scenario);
     if (o.dry_run) {
@@ -419,114 +441,36 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
 
     // Runs already in the file (--resume) are kept and not run again.
     std::vector<sweep::SweepOutcome> before;
-    const auto results_file = o.resume ? std::make_unique<sweep::ResultsFile>(results_path, identity, axes, before)
-                                       : std::make_unique<sweep::ResultsFile>(results_path, identity, axes);
-    sweep::ResultsFile& results = *results_file;
-    std::map<std::string, sweep::SweepOutcome> done;
-    for (sweep::SweepOutcome& r : before) done.insert_or_assign(sweep::point_key(r.point), std::move(r));
-    std::vector<std::size_t> todo;
-    for (std::size_t k = 0; k < grid.size(); ++k) {
-        if (done.count(sweep::point_key(grid[k])) == 0) todo.push_back(k);
+    const auto results = o.resume ? std::make_unique<sweep::ResultsFile>(results_path, identity, axes, before)
+                                  : std::make_unique<sweep::ResultsFile>(results_path, identity, axes);
+    SweepRuns runs = sweep_runs(mine, before);
+    fmt::print("sweep      {} runs of {} in {} processes at once\n", runs.grid.size(), scenario,
+               std::min<std::size_t>(jobs, std::max<std::size_t>(runs.todo.size(), 1)));
+    if (sharded) fmt::print("shard      {}: {} of the sweep's {} runs\n", o.shard, runs.grid.size(), all_runs.size());
+    if (o.resume) {
+        fmt::print("resumed    {} runs already in {}, {} to run\n", runs.grid.size() - runs.todo.size(), o.results,
+                   runs.todo.size());
     }
-
-    fmt::print("sweep      {} runs of {} in {} processes at once\n", grid.size(), scenario,
-               std::min<std::size_t>(jobs, std::max<std::size_t>(todo.size(), 1)));
-    if (sharded) fmt::print("shard      {}: {} of the sweep's {} runs\n", o.shard, grid.size(), all_runs.size());
-    if (o.resume)
-        fmt::print("resumed    {} runs already in {}, {} to run\n", grid.size() - todo.size(), o.results, todo.size());
     fmt::print("grid       {}\n\n", grid_line(axes));
     std::fflush(stdout);
-
-    // Rows are written as runs finish; an interrupted run has none.
-    std::vector<bench::RunSettings> runs;
-    for (std::size_t k : todo) runs.push_back(sweep::settings_at(base, grid[k]));
-    progress::ProgressLine line(todo.size(), "sweep");
-    runner::RunEvents events;
-    events.end = [&](std::size_t run, const sweep::SweepOutcome& outcome, const runner::RunEnd& end) {
-        if (end.kind == runner::RunEnd::Kind::interrupted) return;
-        // The runner knows a run by its settings; the sweep's point names its other keys too.
-        sweep::SweepOutcome r = outcome;
-        r.point = grid[todo[run]];
-        if (r.status == sweep::RunStatus::failed) line.note(sweep::describe_point(r.point) + " failed: " + r.note);
-        results.append(r);
-        done.insert_or_assign(sweep::point_key(r.point), r);
-        line.run_done(r.status == sweep::RunStatus::diverged);
-    };
-    const int stopped = runner::run_closed_loops(runs, {jobs, timeout_s}, events).stopped_by;
-    line.finish();
-    results.close();
-    if (stopped != 0) {
+    if (const int stopped = run_todo(base, runs, *results, jobs, timeout_s); stopped != 0) {
         fmt::print(stderr,
                    "mppt_bench: interrupted: {} of {} runs are done and in {}; the same command with "
                    "--resume runs the rest\n",
-                   done.size(), grid.size(), o.results);
+                   runs.done.size(), runs.grid.size(), o.results);
         return stopped_status(stopped);
     }
 
     // Finished: the rows into run order, each as it was written.
-    sweep::sort_results_file(results_path, grid);
+    sweep::sort_results_file(results_path, runs.grid);
     std::vector<sweep::SweepOutcome> outcomes;
-    for (const sweep::SweepPoint& p : grid) outcomes.push_back(done.at(sweep::point_key(p)));
-    if (sharded) {
-        fmt::print(
-            "(shard {}: 'mppt_bench merge' with the other shards' files gives the best settings and the "
-            "heatmap of the whole sweep)\n\n",
-            o.shard);
-    }
-    const int status =
-        report_sweep(outcomes, scenario, o.results, sharded ? std::string() : o.heatmap, o.heatmap_named, heatmap_axes);
+    for (const sweep::SweepPoint& p : runs.grid) outcomes.push_back(runs.done.at(sweep::point_key(p)));
+    const int status = report_finished(outcomes, scenario, o, axes);
     if (!json_path.empty()) {
         report::write_json_file(paths::path_of_text(json_path), sweep_json(base, identity, axes, timeout_s, outcomes));
         if (json_path != "-") fmt::print("results written to {}\n", json_path);
     }
     return status;
-}
-
-CLI::App* add_merge_command(CLI::App& app, MergeOptions& o) {
-    CLI::App* merge = app.add_subcommand("merge", "put the results files of a sweep's shards together (merge --help)");
-    merge->footer(
-        "Checks that the files are of one sweep (the same plug-in build, scenario, settings and grid) and hold\n"
-        "each of its runs once, then writes the results, prints the table and the best settings and draws the\n"
-        "heatmap as the sweep run in one go would (the same rows, in run order; only wall_s differs).");
-    merge->add_option("files", o.files, "the shards' --results files")->required()->check(existing_file());
-    merge->add_option("--results", o.results, "write the merged rows to this CSV file")->capture_default_str();
-    merge->add_option("--heatmap", o.heatmap, "draw eta over step x period to this .png or .svg file (gnuplot)")
-        ->capture_default_str();
-    merge->add_option("--heatmap-axes", o.heatmap_axes,
-                      "the two keys the heatmap is drawn over, KEY1,KEY2 (as for sweep)");
-    return merge;
-}
-
-int run_merge_command(const MergeOptions& o) {
-    if (o.results.empty() || o.heatmap.empty()) {
-        throw std::invalid_argument("merge: --results and --heatmap need a file name");
-    }
-    if (!report::plot_format_known(paths::path_of_text(o.heatmap))) {
-        throw std::invalid_argument("merge: --heatmap: '" + o.heatmap + "' must end in .png or .svg");
-    }
-    std::vector<report::NamedPath> inputs;
-    std::vector<std::filesystem::path> files;
-    for (const std::string& f : o.files) {
-        files.push_back(paths::path_of_text(f));
-        inputs.push_back({"the shard file '" + f + "'", files.back()});
-    }
-    const std::vector<report::NamedPath> outputs{{"--results", paths::path_of_text(o.results)},
-                                                 {"--heatmap", paths::path_of_text(o.heatmap)}};
-    report::check_distinct_outputs(inputs, outputs);
-    bool to_stdout = false;
-    for (const report::NamedPath& out : outputs) {
-        report::check_output(out.path);
-        to_stdout = to_stdout || out.path == "-";
-    }
-    if (to_stdout) report::reserve_standard_output_for_data();
-
-    const sweep::MergedSweep merged = sweep::merge_results(files);
-    const sweep::HeatmapAxes heatmap_axes = sweep::heatmap_axes(o.heatmap_axes, merged.axes);
-    if (o.dry_run) return dry_run_merge(merged, o);
-    fmt::print("merge      {} runs of {} from {} files\n", merged.rows.size(), merged.scenario, files.size());
-    fmt::print("grid       {}\n\n", grid_line(merged.axes));
-    sweep::write_results_lines(paths::path_of_text(o.results), merged.rows, merged.axes.others);
-    return report_sweep(merged.outcomes, merged.scenario, o.results, o.heatmap, o.heatmap_named, heatmap_axes);
 }
 
 }  // namespace mppt::cli

@@ -6,10 +6,16 @@
 
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "loop/run_settings.hpp"
+
+namespace mppt::sweep {
+class ResultsLock;  // sweep/results_lock.hpp
+}  // namespace mppt::sweep
 
 namespace mppt::cli {
 
@@ -33,15 +39,6 @@ struct SweepOptions {
     std::string shard;           // "K/N": run only shard K of N; empty: every run
 };
 
-struct MergeOptions {
-    std::vector<std::string> files;  // the shards' results files
-    std::string results = "sweep.csv";
-    std::string heatmap = "sweep.png";
-    bool heatmap_named = false;  // as SweepOptions'
-    std::string heatmap_axes;
-    bool dry_run = false;  // check the files and say what would be merged, write nothing
-};
-
 // Adds the subcommand to `app`; options it does not know fall through to the
 // main command (the scenario, the module, the stage).
 CLI::App* add_sweep_command(CLI::App& app, SweepOptions& options);
@@ -60,9 +57,9 @@ void check_sweep_command_line(const CLI::App& app, SweepOptions& options);
 int run_sweep_command(const bench::RunSettings& base, const std::string& scenario, const SweepOptions& options,
                       double timeout_s, const std::string& json_path);
 
-// `mppt_bench merge FILES...`: the shards' results files of one sweep put
-// together, reported and written as the unsharded sweep would.
-CLI::App* add_merge_command(CLI::App& app, MergeOptions& options);
-int run_merge_command(const MergeOptions& options);
+// Takes the lock of a results file a sweep or a tune writes (none for
+// standard output, a device or a pipe); throws std::invalid_argument naming
+// the sweep that holds it.
+void lock_results_file(const std::filesystem::path& results, std::optional<sweep::ResultsLock>& lock);
 
 }  // namespace mppt::cli

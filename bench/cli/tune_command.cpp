@@ -12,6 +12,7 @@
 #include "checks/valid_range.hpp"
 #include "cli/dry_run.hpp"
 #include "cli/exit_status.hpp"
+#include "cli/sweep_command.hpp"
 #include "loop/plausibility.hpp"
 #include "paths/path_text.hpp"
 #include "report/array_lines.hpp"
@@ -308,14 +309,6 @@ void print_robustness(const tune::TuneRuns& runs, const tune::SearchResult& foun
                report::number_cell(best_figure - lowest, 3));
 }
 
-// Takes the results file's lock, held while the tune writes it (none for a device or a pipe).
-void lock_results(const std::filesystem::path& results_path, std::optional<sweep::ResultsLock>& lock) {
-    std::error_code ec;
-    if (!std::filesystem::exists(results_path, ec) || std::filesystem::is_regular_file(results_path, ec)) {
-        lock.emplace(results_path, std::filesystem::weakly_canonical(results_path, ec));
-    }
-}
-
 }  // namespace
 
 // Check, plan, (a dry run stops here), run, report.
@@ -334,7 +327,7 @@ int run_tune_command(const PreparedRun& prepared, const TuneOptions& o, double t
     }
     runner::probe_plugin(base.plugin, timeout_s);
     std::optional<sweep::ResultsLock> lock;
-    lock_results(results_path, lock);
+    lock_results_file(results_path, lock);
     const report::RunIdentity identity = report::identify_run(base, prepared.description);
     const sweep::SweepAxes box = box_of(base, bounds);
     if (dry_run) {
