@@ -136,6 +136,12 @@ linux=$(bench_linux --profile ramps-quick | run_table) || fail "the Linux bench'
 start=$SECONDS
 win64=$(bench_win64 --profile ramps-quick | run_table) || fail "mppt_bench.exe's quick ramp test failed under Wine"
 same_table "the quick ramp test ($((SECONDS - start)) s under Wine)" "$linux" "$win64"
+# A netlist on the bench's own circuit engine, which the Windows build has.
+netlist_args=(--netlist "$root/netlists/boost.cir" --duration 0.1 --settle 0.05)
+linux=$(bench_linux "${netlist_args[@]}" | run_table) || fail "the Linux bench's run of netlists/boost.cir failed"
+win64=$(bench_win64 "${netlist_args[@]}" | run_table) ||
+  fail "mppt_bench.exe's run of netlists/boost.cir failed under Wine"
+same_table "netlists/boost.cir on the bench's circuit engine" "$linux" "$win64"
 # Our plug-in beside the three baselines, the Linux libraries against the
 # DLLs. Paths and SHA-256 are each file's own, and the extensions differ (so
 # do the columns' widths); the rest, up to the table's notes, must agree.

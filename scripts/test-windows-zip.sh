@@ -10,7 +10,7 @@
 #   - compare of the shipped DLL with the three baselines, named as a Windows
 #     user names them (baselines\...): exit status 0, four plug-ins, the same
 #     figures as the Linux build's compare;
-#   - tune and the netlist stage refused, as README.txt says, and every
+#   - tune and the netlist stage's ngspice engine refused, as README.txt says, and every
 #     command line of README.txt with --dry-run, from the same folder.
 # Cost: about 50 s on top of an up-to-date build/win64 and build/release
 # (making the zip twice about 12 s; some 20 short Wine starts).
@@ -136,7 +136,7 @@ echo "compare of the shipped DLL and the baselines: four columns, the Linux buil
 
 # What README.txt says is not in the Windows build is refused, pointing to
 # Linux, also when tune is given the options it takes on Linux.
-for refused in "tune" "tune --bounds step=0.05,0.5 --objective ramp" "--stage-model netlist"; do
+for refused in "tune" "tune --bounds step=0.05,0.5 --objective ramp" "--stage-model netlist --netlist-engine ngspice"; do
   status=0
   out=$(in_folder $refused 2>&1) || status=$?
   ((status == 2)) && grep -q 'Linux' <<<"$out" ||

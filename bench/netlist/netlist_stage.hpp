@@ -51,6 +51,11 @@ std::unique_ptr<CircuitRun> make_pwl_run(const NetlistSettings& settings, const 
 // circuit): "FILE:LINE: what" as std::invalid_argument.
 void check_pwl_netlist(const NetlistSettings& settings, double host_step_s, double duration_s);
 
+// What the piecewise-linear engine's reader accepted in the netlist but does
+// not use, one "FILE:LINE: what" each, for the run's header (nothing when
+// the netlist cannot be read: the checks say why).
+std::vector<std::string> pwl_netlist_notes(const NetlistSettings& settings, double host_step_s, double duration_s);
+
 // A power stage that is a netlist, run by the piecewise-linear engine
 // (the default) or by ngspice with the bench's array inside it as a
 // subcircuit (array_subcircuit.hpp). It has the stages' interface

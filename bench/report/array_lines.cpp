@@ -8,6 +8,7 @@
 #include "paths/path_text.hpp"
 #include "plant/stage_model.hpp"
 #include "pv/cec_model.hpp"
+#include "netlist/netlist_stage.hpp"
 #include "sensors/sensor_settings.hpp"
 
 namespace mppt::report {
@@ -76,6 +77,11 @@ void print_array_lines(std::FILE* out, const bench::RunSettings& s) {
                    n.i_source.empty() ? "" : ", i=" + n.i_source,
                    n.duty_source.empty() ? "" : ", duty=" + n.duty_source, s.boost.duty_min, s.boost.duty_max,
                    sensors::format_channel(s.sensors.voltage), sensors::format_channel(s.sensors.current));
+        if (n.engine == netlist::NetlistEngine::pwl) {
+            for (const std::string& note : netlist::pwl_netlist_notes(n, s.host_step_s, s.profile.duration_s())) {
+                fmt::print(out, "note       {}\n", note);
+            }
+        }
         return;
     }
     fmt::print(out, "boost      L {} mH, R_L {} ohm, C {} uF, bus {} V, duty clamped to [{}, {}]\n",

@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -40,12 +39,28 @@ TEST(DocumentedTables, ExitStatusesAreTheCodesTable) {
     EXPECT_EQ(mppt::cli::stopped_status(15), 143);
 }
 
-std::vector<std::string> all_of(const std::string& text, const std::regex& pattern) {
-    std::vector<std::string> found;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it) {
-        found.push_back((*it)[1]);
+// The text between each pair of backticks. (Not std::regex: GCC 12 warns
+// inside its regex compiler under the sanitizers' optimisation.)
+std::vector<std::string> quoted_spans(const std::string& text) {
+    std::vector<std::string> spans;
+    for (std::size_t open = text.find('`'); open != std::string::npos;) {
+        const std::size_t close = text.find('`', open + 1);
+        if (close == std::string::npos) break;
+        spans.push_back(text.substr(open + 1, close - open - 1));
+        open = text.find('`', close + 1);
     }
-    return found;
+    return spans;
+}
+
+// The option names quoted in a cell: "`--series N`" names "series".
+std::vector<std::string> option_names(const std::string& cell) {
+    std::vector<std::string> names;
+    for (const std::string& span : quoted_spans(cell)) {
+        if (span.rfind("--", 0) != 0) continue;
+        const std::size_t end = span.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", 2);
+        names.push_back(span.substr(2, end == std::string::npos ? std::string::npos : end - 2));
+    }
+    return names;
 }
 
 // Every row of the options table names options of the registry (or the
@@ -64,9 +79,9 @@ TEST(DocumentedTables, OptionsTableIsTheSettingsRegistry) {
         const std::size_t first_end = line.find('|', 1);
         const std::size_t second_end = line.find('|', first_end + 1);
         ASSERT_NE(second_end, std::string::npos) << line;
-        const std::vector<std::string> names = all_of(line.substr(0, first_end), std::regex("`--([a-z-]+)"));
+        const std::vector<std::string> names = option_names(line.substr(0, first_end));
         const std::vector<std::string> defaults =
-            all_of(line.substr(first_end + 1, second_end - first_end - 1), std::regex("`([^`]*)`"));
+            quoted_spans(line.substr(first_end + 1, second_end - first_end - 1));
         for (std::size_t k = 0; k < names.size(); ++k) {
             documented.insert(names[k]);
             if (outputs.count(names[k]) > 0) continue;
