@@ -82,8 +82,8 @@ Comparison run_compare(const bench::RunSettings& base, const std::vector<PluginE
     }
     if (started.empty()) return c;
 
-    runner::ChildWorkRequest work;
-    if (limits.record_power) {
+    runner::ChildWorkRequest work = limits.work;
+    if (work.kind.empty() && limits.record_power) {
         work = {kRecordPower,
                 [&](std::size_t run) { return runner::encode_double(settings[run].profile.duration_s()); }};
     }

@@ -12,6 +12,7 @@
 #include "compare/plugin_entry.hpp"
 #include "compare/power_envelope.hpp"
 #include "loop/run_settings.hpp"
+#include "runner/closed_loop_child.hpp"
 #include "sweep/sweep_runner.hpp"
 
 namespace mppt::compare {
@@ -20,7 +21,7 @@ struct CompareRun {
     PluginEntry entry;
     std::string name;                // the column's label: the file name, made unique
     std::string sha256;              // of the plug-in file; empty when it could not be read
-    sweep::SweepOutcome outcome;     // settings, status (ok, no-mpp, diverged, failed), figures
+    sweep::SweepOutcome outcome;     // settings, status (ok, lost-mpp, no-mpp, diverged, failed), figures
     std::vector<PowerBucket> power;  // for the plot
 };
 
@@ -28,6 +29,9 @@ struct CompareLimits {
     unsigned jobs = 0;         // runs at once; 0: one per hardware thread
     double timeout_s = 3600;   // wall time one run may take; 0 or less: no limit
     bool record_power = true;  // keep the buckets for the plot
+    // Instead of the buckets: the caller's own work in each child (its data
+    // asked for by the index of the run among those started), e.g. a trace.
+    runner::ChildWorkRequest work = {};
 };
 
 struct Comparison {
