@@ -13,6 +13,8 @@ run_packages+=(libeigen3-dev)
 run_packages+=(libnlopt-cxx-dev)
 # The Python package (python/): its bindings, and what it hands results to.
 run_packages+=(pybind11-dev python3-dev python3-numpy python3-pandas python3-matplotlib)
+# Installing it with pip (offline, into a virtual environment or the user's site); its progress bars.
+run_packages+=(python3-pip python3-venv python3-setuptools python3-wheel python3-tqdm)
 # The netlist stage (--stage-model netlist): ngspice's shared library; a build without it leaves the stage out.
 run_packages+=(libngspice0-dev pkg-config)
 # Tests and benchmarks (pytest: the Python package's); the fuzzer; ngspice, the test oracle of the switched stage.

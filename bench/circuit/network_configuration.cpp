@@ -24,19 +24,47 @@ int element_index(const Circuit& c, const std::string& name) {
 }
 
 // phi1(z) = (e^z - 1)/z and phi2(z) = (e^z - 1 - z)/z^2, by their series
-// near 0 where the closed forms cancel.
+// near 0 where the closed forms cancel (ten terms: below 1e-17 of the sum
+// for |z| < 0.1), in real arithmetic for a real z.
+constexpr double kSeriesBelow = 0.1;
+constexpr int kSeriesTerms = 10;
+
+template <class T>
+void phi_series(T z, T& phi1, T& phi2) {
+    // Horner's rule on sum z^k / (k + 1)! and sum z^k / (k + 2)!.
+    double f1 = 1.0, f2 = 1.0;  // (k + 1)!, (k + 2)! at k = kSeriesTerms - 1
+    for (int k = 1; k <= kSeriesTerms; ++k) f1 *= k;
+    f2 = f1 * (kSeriesTerms + 1);
+    T s1 = 1.0 / f1, s2 = 1.0 / f2;
+    for (int k = kSeriesTerms - 2; k >= 0; --k) {
+        f1 /= (k + 2);
+        f2 /= (k + 3);
+        s1 = s1 * z + 1.0 / f1;
+        s2 = s2 * z + 1.0 / f2;
+    }
+    phi1 = s1;
+    phi2 = s2;
+}
+
 void phi_functions(Complex z, Complex& e, Complex& phi1, Complex& phi2) {
-    e = std::exp(z);
-    if (std::abs(z) < 0.1) {
-        Complex term1 = 1.0, term2 = 0.5, s1 = 0.0, s2 = 0.0;
-        for (int k = 0; k < 14; ++k) {
-            s1 += term1;
-            s2 += term2;
-            term1 *= z / static_cast<double>(k + 2);
-            term2 *= z / static_cast<double>(k + 3);
+    if (z.imag() == 0.0) {
+        const double x = z.real();
+        double p1, p2;
+        const double em1 = std::expm1(x);
+        if (std::abs(x) < kSeriesBelow) {
+            phi_series(x, p1, p2);
+        } else {
+            p1 = em1 / x;
+            p2 = (em1 - x) / (x * x);
         }
-        phi1 = s1;
-        phi2 = s2;
+        e = em1 + 1.0;
+        phi1 = p1;
+        phi2 = p2;
+        return;
+    }
+    e = std::exp(z);
+    if (std::abs(z) < kSeriesBelow) {
+        phi_series(z, phi1, phi2);
     } else {
         phi1 = (e - 1.0) / z;
         phi2 = (e - 1.0 - z) / (z * z);
@@ -115,7 +143,8 @@ NetworkLayout::NetworkLayout(const Circuit& c) {
 }
 
 NetworkConfiguration::NetworkConfiguration(const Circuit& c, const NetworkLayout& layout, const std::vector<bool>& on,
-                                           const std::vector<DiodeLine>& lines, double g_array)
+                                           const std::vector<DiodeLine>& lines, double g_array,
+                                           const Eigen::MatrixXd& selection)
     : n_(layout.states), m_(layout.inputs) {
     const int nz = layout.unknowns;
     Eigen::MatrixXd mna = Eigen::MatrixXd::Zero(nz, nz);
@@ -265,6 +294,9 @@ NetworkConfiguration::NetworkConfiguration(const Circuit& c, const NetworkLayout
     a_ = rates.leftCols(n_);
     b_ = rates.rightCols(m_);
 
+    const Eigen::MatrixXd outputs = selection * h_;
+    ox_ = outputs.leftCols(n_);
+    ou_ = outputs.rightCols(m_);
     if (n_ > 0) {
         Eigen::EigenSolver<Eigen::MatrixXd> eigen(a_);
         if (eigen.info() == Eigen::Success) {
@@ -272,28 +304,57 @@ NetworkConfiguration::NetworkConfiguration(const Circuit& c, const NetworkLayout
             v_ = eigen.eigenvectors();
             Eigen::PartialPivLU<Eigen::MatrixXcd> vlu(v_);
             v_inv_ = vlu.inverse();
-            const double condition = v_.cwiseAbs().rowwise().sum().maxCoeff() * v_inv_.cwiseAbs().rowwise().sum().maxCoeff();
+            const double condition =
+                v_.cwiseAbs().rowwise().sum().maxCoeff() * v_inv_.cwiseAbs().rowwise().sum().maxCoeff();
             modal_ = std::isfinite(condition) && condition < kMaxModalCondition;
             w_ = v_inv_ * b_.cast<Complex>();
+            oxv_ = ox_.cast<Complex>() * v_;
         }
+    }
+    modes_.resize(n_);
+    scratch_.resize(n_);
+}
+
+void NetworkConfiguration::start(Piece& p, double h, const Eigen::VectorXd& x0, const Eigen::VectorXd& u0,
+                                 const Eigen::VectorXd& du) const {
+    p.h = h;
+    p.at_h.resize(3 * n_);
+    for (int i = 0; i < n_; ++i) phi_functions(lambda_[i] * h, p.at_h[3 * i], p.at_h[3 * i + 1], p.at_h[3 * i + 2]);
+    p.x0 = x0;
+    p.u0 = u0;
+    p.du = du;
+    p.ou_u0.noalias() = ou_ * u0;
+    p.ou_du.noalias() = ou_ * du;
+    if (modal_) {
+        p.y0.noalias() = v_inv_ * x0.cast<Complex>();
+        p.w0.noalias() = w_ * u0.cast<Complex>();
+        p.w1.noalias() = w_ * du.cast<Complex>();
     }
 }
 
-Eigen::VectorXd NetworkConfiguration::state_after(const Eigen::VectorXd& x0, const Eigen::VectorXd& u0,
-                                                  const Eigen::VectorXd& du, double tau) const {
-    if (n_ == 0) return x0;
-    if (modal_) {
-        const Eigen::VectorXcd y = v_inv_ * x0.cast<Complex>();
-        const Eigen::VectorXcd w0 = w_ * u0.cast<Complex>();
-        const Eigen::VectorXcd w1 = w_ * du.cast<Complex>();
-        Eigen::VectorXcd modes(n_);
-        for (int i = 0; i < n_; ++i) {
-            Complex e, phi1, phi2;
+void NetworkConfiguration::add_input_rate(Piece& p, int input, double rate) const {
+    p.du[input] += rate;
+    p.ou_du += ou_.col(input) * rate;
+    if (modal_) p.w1 += w_.col(input) * rate;
+}
+
+// The modal amplitudes at tau: e^(L tau) y0 + tau phi1(L tau) w0 + tau^2 phi2(L tau) w1.
+void NetworkConfiguration::modes_at(const Piece& p, double tau, Eigen::VectorXcd& modes) const {
+    const bool at_end = tau == p.h;
+    for (int i = 0; i < n_; ++i) {
+        Complex e, phi1, phi2;
+        if (at_end) {
+            e = p.at_h[3 * i];
+            phi1 = p.at_h[3 * i + 1];
+            phi2 = p.at_h[3 * i + 2];
+        } else {
             phi_functions(lambda_[i] * tau, e, phi1, phi2);
-            modes[i] = e * y[i] + tau * phi1 * w0[i] + tau * tau * phi2 * w1[i];
         }
-        return (v_ * modes).real();
+        modes[i] = e * p.y0[i] + tau * (phi1 * p.w0[i] + tau * phi2 * p.w1[i]);
     }
+}
+
+Eigen::VectorXd NetworkConfiguration::exact_state(const Piece& p, double tau) const {
     // x, u and u' as one linear system: [x; u; u']' = [[A, B, 0], [0, 0, I], [0, 0, 0]] [x; u; u'].
     const int size = n_ + 2 * m_;
     Eigen::MatrixXd augmented = Eigen::MatrixXd::Zero(size, size);
@@ -301,18 +362,72 @@ Eigen::VectorXd NetworkConfiguration::state_after(const Eigen::VectorXd& x0, con
     augmented.block(0, n_, n_, m_) = b_ * tau;
     augmented.block(n_, n_ + m_, m_, m_) = Eigen::MatrixXd::Identity(m_, m_) * tau;
     const Eigen::MatrixXd propagator = augmented.exp();
-    return propagator.topLeftCorner(n_, n_) * x0 + propagator.block(0, n_, n_, m_) * u0 +
-           propagator.block(0, n_ + m_, n_, m_) * du;
+    return propagator.topLeftCorner(n_, n_) * p.x0 + propagator.block(0, n_, n_, m_) * p.u0 +
+           propagator.block(0, n_ + m_, n_, m_) * p.du;
 }
 
-Eigen::VectorXd NetworkConfiguration::unknowns(const Eigen::VectorXd& x, const Eigen::VectorXd& u) const {
-    return h_.leftCols(n_) * x + h_.rightCols(m_) * u;
+void NetworkConfiguration::state_at(const Piece& p, double tau, Eigen::VectorXd& x) const {
+    if (n_ == 0) {
+        x = p.x0;
+    } else if (modal_) {
+        modes_at(p, tau, modes_);
+        x.noalias() = (v_ * modes_).real();
+    } else {
+        x = exact_state(p, tau);
+    }
 }
 
-Eigen::VectorXd NetworkConfiguration::unknowns_rate(const Eigen::VectorXd& x, const Eigen::VectorXd& u,
-                                                    const Eigen::VectorXd& du) const {
-    const Eigen::VectorXd xdot = a_ * x + b_ * u;
-    return h_.leftCols(n_) * xdot + h_.rightCols(m_) * du;
+void NetworkConfiguration::outputs_at(const Piece& p, double tau, Eigen::VectorXd& out,
+                                      Eigen::VectorXd* rates) const {
+    if (n_ > 0 && modal_) {
+        // Small sizes: the sums written out beat a general product.
+        modes_at(p, tau, modes_);
+        const Eigen::Index k = oxv_.rows();
+        out.resize(k);
+        for (Eigen::Index r = 0; r < k; ++r) {
+            double sum = p.ou_u0[r] + tau * p.ou_du[r];
+            for (int i = 0; i < n_; ++i) sum += (oxv_(r, i) * modes_[i]).real();
+            out[r] = sum;
+        }
+        if (rates != nullptr) {
+            // The modes' own rates: L modes + w0 + tau w1.
+            for (int i = 0; i < n_; ++i) scratch_[i] = lambda_[i] * modes_[i] + p.w0[i] + tau * p.w1[i];
+            rates->resize(k);
+            for (Eigen::Index r = 0; r < k; ++r) {
+                double sum = p.ou_du[r];
+                for (int i = 0; i < n_; ++i) sum += (oxv_(r, i) * scratch_[i]).real();
+                (*rates)[r] = sum;
+            }
+        }
+        return;
+    }
+    Eigen::VectorXd x;
+    state_at(p, tau, x);
+    const Eigen::VectorXd u = p.u0 + tau * p.du;
+    out.noalias() = ox_ * x + ou_ * u;
+    if (rates != nullptr) rates->noalias() = ox_ * (a_ * x + b_ * u) + ou_ * p.du;
+}
+
+double NetworkConfiguration::output_per_input_rate(const Piece& p, int output, int input) const {
+    double through_state = 0.0;
+    if (n_ > 0 && modal_) {
+        Complex sum = 0.0;
+        for (int i = 0; i < n_; ++i) sum += oxv_(output, i) * (p.h * p.h * p.at_h[3 * i + 2] * w_(i, input));
+        through_state = sum.real();
+    } else if (n_ > 0) {
+        Piece unit = p;
+        unit.du = Eigen::VectorXd::Zero(m_);
+        unit.du[input] = 1.0;
+        unit.x0 = Eigen::VectorXd::Zero(n_);
+        unit.u0 = Eigen::VectorXd::Zero(m_);
+        through_state = ox_.row(output).dot(exact_state(unit, p.h));
+    }
+    return through_state + ou_(output, input) * p.h;
+}
+
+void NetworkConfiguration::outputs_of(const Eigen::VectorXd& x, const Eigen::VectorXd& u, Eigen::VectorXd& out) const {
+    out.noalias() = ox_ * x;
+    out.noalias() += ou_ * u;
 }
 
 }  // namespace mppt::circuit

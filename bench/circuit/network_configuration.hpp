@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Dense>
+#include <complex>
 #include <cstdint>
 #include <vector>
 
@@ -38,34 +39,59 @@ struct NetworkLayout {
     static int node_index(NodeId n) { return n - 1; }
 };
 
+// A piece of time from a state under inputs u0 + s du (0 <= s <= h), as
+// the configuration steps it: in the eigenbasis of A where it has a
+// well-conditioned one (modes), else through the matrix exponential.
+struct Piece {
+    double h = 0.0;
+    Eigen::VectorXd x0, u0, du;
+    Eigen::VectorXcd y0, w0, w1;  // V^-1 x0, V^-1 B u0, V^-1 B du
+    std::vector<std::complex<double>> at_h;  // e, phi1, phi2 of each mode at h
+    Eigen::VectorXd ou_u0, ou_du;             // the inputs' direct share of the outputs
+};
+
 // The circuit with every switch and diode in a fixed state: a linear
 // network, x' = A x + B u, z = H [x; u], built and decomposed once.
+// Its outputs are the rows of selection * z (the quantities the engine
+// watches), taken straight from the state and the inputs.
 class NetworkConfiguration {
 public:
     // on: by device; lines: the diodes' on-states (by device); g_array: the
-    // conductance taken across the array. Throws std::runtime_error when the
-    // equations are singular in this configuration.
+    // conductance taken across the array; selection: the outputs as
+    // combinations of z. Throws std::runtime_error when the equations are
+    // singular in this configuration.
     NetworkConfiguration(const Circuit& c, const NetworkLayout& layout, const std::vector<bool>& on,
-                         const std::vector<DiodeLine>& lines, double g_array);
+                         const std::vector<DiodeLine>& lines, double g_array, const Eigen::MatrixXd& selection);
 
     const Eigen::MatrixXd& h() const noexcept { return h_; }
-
-    // The state after tau, from x0 under inputs u0 + s du (0 <= s <= tau).
-    Eigen::VectorXd state_after(const Eigen::VectorXd& x0, const Eigen::VectorXd& u0, const Eigen::VectorXd& du,
-                                double tau) const;
-    // z for a state and inputs, and its rate of change.
-    Eigen::VectorXd unknowns(const Eigen::VectorXd& x, const Eigen::VectorXd& u) const;
-    Eigen::VectorXd unknowns_rate(const Eigen::VectorXd& x, const Eigen::VectorXd& u, const Eigen::VectorXd& du) const;
-
     bool modal() const noexcept { return modal_; }
 
+    // Starts a piece from x0 under u0 + s du (du's array column may be
+    // changed afterwards through add_input_rate).
+    void start(Piece& p, double h, const Eigen::VectorXd& x0, const Eigen::VectorXd& u0,
+               const Eigen::VectorXd& du) const;
+    void add_input_rate(Piece& p, int input, double rate) const;
+    // The state, the outputs and their rates at tau into the piece.
+    void state_at(const Piece& p, double tau, Eigen::VectorXd& x) const;
+    void outputs_at(const Piece& p, double tau, Eigen::VectorXd& out, Eigen::VectorXd* rates) const;
+    // An output's change at the piece's end per unit of an input's rate.
+    double output_per_input_rate(const Piece& p, int output, int input) const;
+    // The outputs for a state and inputs.
+    void outputs_of(const Eigen::VectorXd& x, const Eigen::VectorXd& u, Eigen::VectorXd& out) const;
+
 private:
+    void modes_at(const Piece& p, double tau, Eigen::VectorXcd& modes) const;
+    Eigen::VectorXd exact_state(const Piece& p, double tau) const;
+
     int n_ = 0, m_ = 0;
     Eigen::MatrixXd h_, a_, b_;
+    Eigen::MatrixXd ox_, ou_;  // outputs = ox x + ou u
     bool modal_ = false;
     Eigen::VectorXcd lambda_;
     Eigen::MatrixXcd v_, v_inv_;
-    Eigen::MatrixXcd w_;  // v_inv_ * b_
+    Eigen::MatrixXcd w_;    // v_inv_ * b_
+    Eigen::MatrixXcd oxv_;  // ox_ * v_
+    mutable Eigen::VectorXcd modes_, scratch_;
 };
 
 }  // namespace mppt::circuit

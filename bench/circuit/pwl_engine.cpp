@@ -34,13 +34,6 @@ std::string time_text(double t_s) {
 
 }  // namespace
 
-struct PwlEngine::Segment {
-    const NetworkConfiguration* config = nullptr;
-    double h = 0.0;
-    Eigen::VectorXd x0, u0, du;  // du: the inputs' rates over the piece (the array's j included)
-    Eigen::VectorXd x1;          // the state at its end
-};
-
 PwlEngine::PwlEngine(Circuit circuit, const EngineOptions& options)
     : circuit_(std::move(circuit)), options_(options), layout_((check_circuit(circuit_), circuit_)) {
     if (layout_.devices.size() > 63) {
@@ -48,6 +41,14 @@ PwlEngine::PwlEngine(Circuit circuit, const EngineOptions& options)
                                     " switches and diodes; the engine takes at most 63");
     }
     const double i_high = options_.current_scale_a > 0.0 ? options_.current_scale_a : 10.0;
+    selection_ = Eigen::MatrixXd::Zero(0, layout_.unknowns);
+    // A voltage between two nodes as a row over z.
+    auto between = [&](NodeId a, NodeId b) {
+        Eigen::RowVectorXd row = Eigen::RowVectorXd::Zero(layout_.unknowns);
+        if (NetworkLayout::node_index(a) >= 0) row[NetworkLayout::node_index(a)] += 1.0;
+        if (NetworkLayout::node_index(b) >= 0) row[NetworkLayout::node_index(b)] -= 1.0;
+        return row;
+    };
     for (int k : layout_.devices) {
         const Element& e = circuit_.elements[k];
         if (e.kind == ElementKind::diode) {
@@ -56,11 +57,16 @@ PwlEngine::PwlEngine(Circuit circuit, const EngineOptions& options)
             } catch (const std::invalid_argument& error) {
                 throw std::invalid_argument(where_of(e) + error.what());
             }
+            add_output(between(e.nodes[0], e.nodes[1]));
         } else {
             diode_lines_.push_back({});
+            add_output(between(e.nodes[2], e.nodes[3]));
         }
         on_.push_back(e.kind == ElementKind::vswitch && e.initially_on);
     }
+    terminal_output_ = layout_.array >= 0 ? add_output(between(circuit_.elements[layout_.array].nodes[0],
+                                                               circuit_.elements[layout_.array].nodes[1]))
+                                          : add_output(between(kGround, kGround));
     changed_.assign(on_.size(), false);
     x_ = Eigen::VectorXd::Zero(layout_.states);
     for (std::size_t k = 0; k < circuit_.elements.size(); ++k) {
@@ -68,11 +74,43 @@ PwlEngine::PwlEngine(Circuit circuit, const EngineOptions& options)
         if (layout_.state_of[k] >= 0 && e.has_initial_condition) x_[layout_.state_of[k]] = e.initial_condition;
     }
     g_array_ = 1e-3;
+    inputs(0.0, u_, nullptr);
     configuration();  // the equations of the starting state: singular ones are refused now
-    z_ = Eigen::VectorXd::Zero(std::max(layout_.unknowns, 1));
+    out_ = Eigen::VectorXd::Zero(selection_.rows());
 }
 
 PwlEngine::~PwlEngine() = default;
+
+int PwlEngine::add_output(const Eigen::RowVectorXd& row) {
+    selection_.conservativeResize(selection_.rows() + 1, Eigen::NoChange);
+    selection_.row(selection_.rows() - 1) = row;
+    cache_.clear();
+    config_ = nullptr;
+    out_ = Eigen::VectorXd::Zero(selection_.rows());
+    return static_cast<int>(selection_.rows() - 1);
+}
+
+int PwlEngine::node_probe(NodeId node) {
+    Eigen::RowVectorXd row = Eigen::RowVectorXd::Zero(layout_.unknowns);
+    if (NetworkLayout::node_index(node) >= 0) row[NetworkLayout::node_index(node)] = 1.0;
+    const int at = add_output(row);
+    settled_ = false;
+    return at;
+}
+
+int PwlEngine::source_probe(const std::string& name) {
+    for (std::size_t k = 0; k < circuit_.elements.size(); ++k) {
+        const Element& e = circuit_.elements[k];
+        if (e.name == name && e.kind == ElementKind::voltage_source) {
+            Eigen::RowVectorXd row = Eigen::RowVectorXd::Zero(layout_.unknowns);
+            row[layout_.branch_of[k]] = 1.0;
+            const int at = add_output(row);
+            settled_ = false;
+            return at;
+        }
+    }
+    throw std::invalid_argument("no voltage source named " + name);
+}
 
 std::vector<std::string> PwlEngine::diode_fit_notes() const {
     std::vector<std::string> notes;
@@ -101,13 +139,15 @@ void PwlEngine::set_external(double value) {
 }
 
 void PwlEngine::set_array(const ArrayCurve* curve, double conductance_s) {
+    if (curve != curve_) settled_ = false;
     curve_ = curve;
-    settled_ = false;
     // Only a change that matters rebuilds the configurations: the split is
     // exact for any G, a G near the curve's slope only makes j smoother.
     if (conductance_s > 0.0 && !(conductance_s < 4.0 * g_array_ && conductance_s > 0.25 * g_array_)) {
         g_array_ = conductance_s;
         cache_.clear();
+        config_ = nullptr;
+        settled_ = false;
     }
 }
 
@@ -136,7 +176,7 @@ const NetworkConfiguration& PwlEngine::configuration() {
     if (cache_.size() >= kMaxConfigurations) cache_.clear();
     std::unique_ptr<NetworkConfiguration> built;
     try {
-        built = std::make_unique<NetworkConfiguration>(circuit_, layout_, on_, diode_lines_, g_array_);
+        built = std::make_unique<NetworkConfiguration>(circuit_, layout_, on_, diode_lines_, g_array_, selection_);
     } catch (const std::runtime_error& error) {
         throw std::runtime_error(std::string(error.what()) + " (at t = " + time_text(t_s_) + "; " + state_names() + ")");
     }
@@ -147,14 +187,16 @@ const NetworkConfiguration& PwlEngine::configuration() {
 std::string PwlEngine::state_names() const {
     std::string out;
     for (std::size_t d = 0; d < on_.size(); ++d) {
-        out += (out.empty() ? "" : ", ") + circuit_.elements[layout_.devices[d]].name + (on_[d] ? " on" : " off");
+        if (!out.empty()) out += ", ";
+        out += circuit_.elements[layout_.devices[d]].name;
+        out += on_[d] ? " on" : " off";
     }
     return out.empty() ? "no switches or diodes" : out;
 }
 
-Eigen::VectorXd PwlEngine::inputs(double t_s, Eigen::VectorXd* slopes) const {
-    Eigen::VectorXd u = Eigen::VectorXd::Zero(layout_.inputs);
-    if (slopes != nullptr) *slopes = Eigen::VectorXd::Zero(layout_.inputs);
+void PwlEngine::inputs(double t_s, Eigen::VectorXd& u, Eigen::VectorXd* slopes) const {
+    u.setZero(layout_.inputs);
+    if (slopes != nullptr) slopes->setZero(layout_.inputs);
     for (std::size_t k = 0; k < circuit_.elements.size(); ++k) {
         const int at = layout_.input_of[k];
         if (at < 0) continue;
@@ -164,7 +206,6 @@ Eigen::VectorXd PwlEngine::inputs(double t_s, Eigen::VectorXd* slopes) const {
     }
     u[layout_.j_input] = j_;
     u[layout_.one_input] = 1.0;
-    return u;
 }
 
 // The array's Norton current j for which the network's terminal voltage
@@ -193,93 +234,60 @@ double PwlEngine::solve_array(double a, double b, double j_guess) const {
                              " (the array's terminals see a network it cannot be solved against)");
 }
 
-void PwlEngine::solve_start_current(Eigen::VectorXd& u) {
+// j at the present instant, from the terminal voltage a + b j of the state.
+void PwlEngine::solve_start_current(const NetworkConfiguration& c, Eigen::VectorXd& u) {
     if (layout_.array < 0 || curve_ == nullptr) {
         j_ = 0.0;
         u[layout_.j_input] = 0.0;
+        c.outputs_of(x_, u, out_);
         return;
     }
-    const NetworkConfiguration& c = configuration();
-    const Element& arr = circuit_.elements[layout_.array];
-    auto terminal = [&](const Eigen::VectorXd& z) {
-        const int p = NetworkLayout::node_index(arr.nodes[0]), m = NetworkLayout::node_index(arr.nodes[1]);
-        return (p >= 0 ? z[p] : 0.0) - (m >= 0 ? z[m] : 0.0);
-    };
     u[layout_.j_input] = 0.0;
-    const double a = terminal(c.unknowns(x_, u));
+    c.outputs_of(x_, u, out_);
+    const double a = out_[terminal_output_];
     u[layout_.j_input] = 1.0;
-    const double b = terminal(c.unknowns(x_, u)) - a;
+    c.outputs_of(x_, u, out_);
+    const double b = out_[terminal_output_] - a;
     j_ = solve_array(a, b, j_);
     u[layout_.j_input] = j_;
-    i_array_ = j_ - g_array_ * (a + b * j_);
+    c.outputs_of(x_, u, out_);
+    i_array_ = j_ - g_array_ * out_[terminal_output_];
 }
 
-PwlEngine::Segment PwlEngine::make_segment(double h) {
-    Segment s;
-    s.config = &configuration();
-    s.h = h;
-    s.x0 = x_;
-    s.u0 = inputs(t_s_, &s.du);
-    s.u0[layout_.j_input] = j_;
-    s.du[layout_.j_input] = 0.0;
-    if (layout_.array < 0 || curve_ == nullptr) {
-        s.x1 = s.config->state_after(s.x0, s.u0, s.du, h);
-        return s;
-    }
-    // The end state is linear in the end value j1 of the array's current:
-    // two states (j1 = j0, j1 = j0 + 1) give its terminal voltage as a + b j1.
-    const Element& arr = circuit_.elements[layout_.array];
-    auto terminal = [&](const Eigen::VectorXd& x, const Eigen::VectorXd& du) {
-        const Eigen::VectorXd u1 = s.u0 + h * du;
-        const Eigen::VectorXd z = s.config->unknowns(x, u1);
-        const int p = NetworkLayout::node_index(arr.nodes[0]), m = NetworkLayout::node_index(arr.nodes[1]);
-        return (p >= 0 ? z[p] : 0.0) - (m >= 0 ? z[m] : 0.0);
-    };
-    const Eigen::VectorXd x_flat = s.config->state_after(s.x0, s.u0, s.du, h);
-    Eigen::VectorXd du_unit = s.du;
-    du_unit[layout_.j_input] = 1.0 / h;
-    const Eigen::VectorXd x_unit = s.config->state_after(s.x0, s.u0, du_unit, h);
-    const double v_flat = terminal(x_flat, s.du);
-    const double b = terminal(x_unit, du_unit) - v_flat;
-    const double a = v_flat - b * j_;
+// The piece of length h from the present state: its inputs, and the end
+// value j1 of the array's current, which the end state depends on linearly.
+void PwlEngine::make_piece(double h) {
+    config_ = &configuration();
+    const NetworkConfiguration& c = *config_;
+    inputs(t_s_, u_, &slopes_);
+    u_[layout_.j_input] = j_;
+    slopes_[layout_.j_input] = 0.0;
+    c.start(piece_, h, x_, u_, slopes_);
+    if (layout_.array < 0 || curve_ == nullptr) return;
+    c.outputs_at(piece_, h, out1_, nullptr);
+    const double per_rate = c.output_per_input_rate(piece_, terminal_output_, layout_.j_input);
+    // Terminal voltage at the end: out1 + per_rate (j1 - j0) / h = a + b j1.
+    const double b = per_rate / h;
+    const double a = out1_[terminal_output_] - b * j_;
     const double j1 = solve_array(a, b, j_);
-    const double w = j1 - j_;
-    s.du[layout_.j_input] = w / h;
-    s.x1 = x_flat + w * (x_unit - x_flat);
-    return s;
+    c.add_input_rate(piece_, layout_.j_input, (j1 - j_) / h);
 }
 
-double PwlEngine::event_value(const NetworkConfiguration& c, std::size_t d, const Eigen::VectorXd& z) const {
-    (void)c;
+double PwlEngine::event_value(std::size_t d, double output) const {
     const Element& e = circuit_.elements[layout_.devices[d]];
-    auto volt = [&](NodeId n) {
-        const int i = NetworkLayout::node_index(n);
-        return i >= 0 ? z[i] : 0.0;
-    };
     if (e.kind == ElementKind::vswitch) {
-        const double ctrl = volt(e.nodes[2]) - volt(e.nodes[3]);
         const SwitchModel& m = e.switch_model;
-        return on_[d] ? (m.vt_v - m.vh_v) - ctrl : ctrl - (m.vt_v + m.vh_v);
+        return on_[d] ? (m.vt_v - m.vh_v) - output : output - (m.vt_v + m.vh_v);
     }
     const DiodeLine& l = diode_lines_[d];
-    const double v = volt(e.nodes[0]) - volt(e.nodes[1]);
     const double tol_i = 1e-9 * options_.current_scale_a, tol_v = 1e-9 * (1.0 + std::abs(l.v_on_v));
-    if (on_[d]) return -(v - l.v_on_v) / l.r_on_ohm - tol_i;  // the current falls below zero
-    return v - l.v_on_v - tol_v;                                  // the voltage rises past the knee
+    if (on_[d]) return -(output - l.v_on_v) / l.r_on_ohm - tol_i;  // the current falls below zero
+    return output - l.v_on_v - tol_v;                               // the voltage rises past the knee
 }
 
-double PwlEngine::event_rate(const NetworkConfiguration& c, std::size_t d, const Eigen::VectorXd& zdot) const {
-    (void)c;
+double PwlEngine::event_rate(std::size_t d, double rate) const {
     const Element& e = circuit_.elements[layout_.devices[d]];
-    auto volt = [&](NodeId n) {
-        const int i = NetworkLayout::node_index(n);
-        return i >= 0 ? zdot[i] : 0.0;
-    };
-    if (e.kind == ElementKind::vswitch) {
-        const double rate = volt(e.nodes[2]) - volt(e.nodes[3]);
-        return on_[d] ? -rate : rate;
-    }
-    const double rate = volt(e.nodes[0]) - volt(e.nodes[1]);
+    if (e.kind == ElementKind::vswitch) return on_[d] ? -rate : rate;
     return on_[d] ? -rate / diode_lines_[d].r_on_ohm : rate;
 }
 
@@ -296,14 +304,13 @@ void PwlEngine::settle() {
     const std::size_t limit = 4 * on_.size() + 4;
     std::vector<int> changes(on_.size(), 0);
     for (std::size_t round = 0;; ++round) {
-        Eigen::VectorXd u = inputs(t_s_, nullptr);
-        solve_start_current(u);
+        inputs(t_s_, u_, nullptr);
         const NetworkConfiguration& c = configuration();
-        z_ = c.unknowns(x_, u);
+        solve_start_current(c, u_);
         std::size_t worst = on_.size();
         double worst_value = 0.0;
         for (std::size_t d = 0; d < on_.size(); ++d) {
-            const double value = event_value(c, d, z_);
+            const double value = event_value(d, out_[static_cast<Eigen::Index>(d)]);
             if (value > 0.0 && (worst == on_.size() || value > worst_value)) {
                 worst = d;
                 worst_value = value;
@@ -331,27 +338,28 @@ void PwlEngine::settle() {
 
 // The first change of state inside the piece: its time (tau, from the
 // piece's start) and its device; false when none.
-bool PwlEngine::first_event(const Segment& s, double& tau, std::size_t& device) {
-    const NetworkConfiguration& c = *s.config;
-    const Eigen::VectorXd u1 = s.u0 + s.h * s.du;
-    const Eigen::VectorXd z0 = c.unknowns(s.x0, s.u0), z1 = c.unknowns(s.x1, u1);
-    const Eigen::VectorXd r0 = c.unknowns_rate(s.x0, s.u0, s.du), r1 = c.unknowns_rate(s.x1, u1, s.du);
+bool PwlEngine::first_event(double& tau, std::size_t& device) {
+    const NetworkConfiguration& c = *config_;
+    const double h = piece_.h;
+    c.outputs_at(piece_, 0.0, out0_, &rate0_);
+    c.outputs_at(piece_, h, out1_, &rate1_);
     auto exact = [&](std::size_t d, double t) {
-        const Eigen::VectorXd x = c.state_after(s.x0, s.u0, s.du, t);
-        return event_value(c, d, c.unknowns(x, s.u0 + t * s.du));
+        c.outputs_at(piece_, t, out_t_, nullptr);
+        return event_value(d, out_t_[static_cast<Eigen::Index>(d)]);
     };
     tau = kInfinity;
     device = on_.size();
-    double hi_of_best = 0.0;
     for (std::size_t d = 0; d < on_.size(); ++d) {
-        const double e0 = event_value(c, d, z0), e1 = event_value(c, d, z1);
+        const auto at = static_cast<Eigen::Index>(d);
+        const double e0 = event_value(d, out0_[at]), e1 = event_value(d, out1_[at]);
         if (e0 > 0.0) {  // already past: it changes at the piece's start
             tau = 0.0;
             device = d;
             return true;
         }
         // The cubic through (0, e0, e0') and (h, e1, e1') in s = t/h.
-        const double m0 = event_rate(c, d, r0) * s.h, m1 = event_rate(c, d, r1) * s.h;
+        const double m0 = event_rate(d, rate0_[at]) * h, m1 = event_rate(d, rate1_[at]) * h;
+        if (e1 <= 0.0 && m0 <= 0.0 && m1 >= 0.0) continue;  // convex-like: stays below where both ends are
         auto cubic = [&](double q) {
             const double q2 = q * q, q3 = q2 * q;
             return (2 * q3 - 3 * q2 + 1) * e0 + (q3 - 2 * q2 + q) * m0 + (-2 * q3 + 3 * q2) * e1 + (q3 - q2) * m1;
@@ -366,9 +374,9 @@ bool PwlEngine::first_event(const Segment& s, double& tau, std::size_t& device) 
             lo_q = q;
         }
         if (e1 > 0.0) {
-            hi = s.h;
-        } else if (hi_q < 1.0 && exact(d, hi_q * s.h) > 0.0) {
-            hi = hi_q * s.h;
+            hi = h;
+        } else if (hi_q < 1.0 && exact(d, hi_q * h) > 0.0) {
+            hi = hi_q * h;
         } else {
             continue;
         }
@@ -377,22 +385,20 @@ bool PwlEngine::first_event(const Segment& s, double& tau, std::size_t& device) 
             const double mid = 0.5 * (lo_q + hi_q);
             (cubic(mid) > 0.0 ? hi_q : lo_q) = mid;
         }
-        const double guess = std::min(hi, 0.5 * (lo_q + hi_q) * s.h);
+        const double guess = std::min(hi, 0.5 * (lo_q + hi_q) * h);
         if (guess >= tau) continue;
-        const double t = refine_event(s, d, 0.0, hi, guess);
+        const double t = refine_event(d, 0.0, hi, guess);
         if (t < tau) {
             tau = t;
             device = d;
-            hi_of_best = hi;
         }
     }
-    (void)hi_of_best;
     if (device == on_.size()) return false;
     // A device whose crossing the cubic placed later may have crossed first.
     for (std::size_t d = 0; d < on_.size(); ++d) {
         if (d == device || tau <= 0.0) continue;
         if (exact(d, tau) > 0.0) {
-            tau = refine_event(s, d, 0.0, tau, 0.5 * tau);
+            tau = refine_event(d, 0.0, tau, 0.5 * tau);
             device = d;
         }
     }
@@ -402,15 +408,15 @@ bool PwlEngine::first_event(const Segment& s, double& tau, std::size_t& device) 
 // The crossing of the device's event function through zero in [lo, hi]
 // (below zero at lo, above at hi): Newton's method on the exact solution,
 // kept inside the bracket by bisection.
-double PwlEngine::refine_event(const Segment& s, std::size_t d, double lo, double hi, double guess) {
-    const NetworkConfiguration& c = *s.config;
-    const double tol = 1e-13 * s.h + 1e-18;
+double PwlEngine::refine_event(std::size_t d, double lo, double hi, double guess) {
+    const NetworkConfiguration& c = *config_;
+    const auto at = static_cast<Eigen::Index>(d);
+    const double tol = 1e-13 * piece_.h + 1e-18;
     double t = std::clamp(guess, lo, hi);
     for (int k = 0; k < 100; ++k) {
-        const Eigen::VectorXd x = c.state_after(s.x0, s.u0, s.du, t);
-        const Eigen::VectorXd u = s.u0 + t * s.du;
-        const double value = event_value(c, d, c.unknowns(x, u));
-        const double rate = event_rate(c, d, c.unknowns_rate(x, u, s.du));
+        c.outputs_at(piece_, t, out_t_, &rate_t_);
+        const double value = event_value(d, out_t_[at]);
+        const double rate = event_rate(d, rate_t_[at]);
         (value > 0.0 ? hi : lo) = t;
         if (hi - lo <= tol) break;
         double next = rate != 0.0 ? t - value / rate : 0.5 * (lo + hi);
@@ -424,21 +430,13 @@ double PwlEngine::refine_event(const Segment& s, std::size_t d, double lo, doubl
     return std::clamp(t, lo, hi);
 }
 
-void PwlEngine::accept(const Segment& s, double tau) {
-    if (tau >= s.h) {
-        x_ = s.x1;
-        j_ = s.u0[layout_.j_input] + s.h * s.du[layout_.j_input];
-    } else {
-        x_ = s.config->state_after(s.x0, s.u0, s.du, tau);
-        j_ = s.u0[layout_.j_input] + tau * s.du[layout_.j_input];
-    }
-    const Eigen::VectorXd u = s.u0 + std::min(tau, s.h) * s.du;
-    z_ = s.config->unknowns(x_, u);
-    if (layout_.array >= 0) {
-        const Element& arr = circuit_.elements[layout_.array];
-        const int p = NetworkLayout::node_index(arr.nodes[0]), m = NetworkLayout::node_index(arr.nodes[1]);
-        i_array_ = j_ - g_array_ * ((p >= 0 ? z_[p] : 0.0) - (m >= 0 ? z_[m] : 0.0));
-    }
+void PwlEngine::accept(double tau) {
+    const NetworkConfiguration& c = *config_;
+    c.state_at(piece_, tau, x_);
+    j_ = piece_.u0[layout_.j_input] + tau * piece_.du[layout_.j_input];
+    u_ = piece_.u0 + tau * piece_.du;
+    c.outputs_of(x_, u_, out_);
+    i_array_ = j_ - g_array_ * out_[terminal_output_];
 }
 
 void PwlEngine::advance_to(double t_end_s, const std::function<void(double)>& on_point) {
@@ -458,11 +456,11 @@ void PwlEngine::advance_to(double t_end_s, const std::function<void(double)>& on
             t_s_ = t_next;
             continue;
         }
-        const Segment s = make_segment(h);
+        make_piece(h);
         double tau = h;
         std::size_t device = 0;
-        const bool event = first_event(s, tau, device) && tau < h;
-        accept(s, event ? tau : h);
+        const bool event = first_event(tau, device) && tau < h;
+        accept(event ? tau : h);
         t_s_ = event ? t_s_ + tau : t_next;
         if (event) {
             toggle(device);
@@ -478,28 +476,28 @@ void PwlEngine::advance_to(double t_end_s, const std::function<void(double)>& on
     }
 }
 
+// All of z at the last point (for looking at any node or branch).
+Eigen::VectorXd PwlEngine::unknowns() const {
+    const auto found = cache_.find(key());
+    if (found == cache_.end()) return Eigen::VectorXd::Zero(layout_.unknowns);
+    const Eigen::MatrixXd& h = found->second->h();
+    return h.leftCols(layout_.states) * x_ + h.rightCols(layout_.inputs) * u_;
+}
+
 double PwlEngine::node_voltage(NodeId node) const {
     const int i = NetworkLayout::node_index(node);
-    return i >= 0 && i < z_.size() ? z_[i] : 0.0;
+    return i >= 0 ? unknowns()[i] : 0.0;
 }
 
 double PwlEngine::source_current(const std::string& name) const {
     for (std::size_t k = 0; k < circuit_.elements.size(); ++k) {
         const Element& e = circuit_.elements[k];
-        if (e.name == name && e.kind == ElementKind::voltage_source) return z_[layout_.branch_of[k]];
+        if (e.name == name && e.kind == ElementKind::voltage_source) return unknowns()[layout_.branch_of[k]];
     }
     throw std::invalid_argument("no voltage source named " + name);
 }
 
 double PwlEngine::array_current() const { return i_array_; }
-
-int PwlEngine::source_probe(const std::string& name) const {
-    for (std::size_t k = 0; k < circuit_.elements.size(); ++k) {
-        const Element& e = circuit_.elements[k];
-        if (e.name == name && e.kind == ElementKind::voltage_source) return layout_.branch_of[k];
-    }
-    throw std::invalid_argument("no voltage source named " + name);
-}
 
 std::vector<const Element*> PwlEngine::unswitched() const {
     std::vector<const Element*> out;

@@ -81,9 +81,12 @@ public:
     double node_voltage(NodeId node) const;
     double source_current(const std::string& voltage_source) const;
     double array_current() const;
-    // The same through an index found once: a voltage source's current.
-    int source_probe(const std::string& voltage_source) const;
-    double probe(int index) const { return z_[index]; }
+    // The same through an index found once (before the first step, best:
+    // a new probe rebuilds the configurations): a node's voltage, a
+    // voltage source's current, read with probe().
+    int node_probe(NodeId node);
+    int source_probe(const std::string& voltage_source);
+    double probe(int index) const { return out_[index]; }
 
     // Each change of a switch's or diode's state as it happens:
     // (element, time, now conducting).
@@ -93,21 +96,22 @@ public:
     std::size_t configurations_built() const noexcept { return built_; }
 
 private:
-    struct Segment;
     const NetworkConfiguration& configuration();
     std::uint64_t key() const;
-    Eigen::VectorXd inputs(double t_s, Eigen::VectorXd* slopes) const;
-    void solve_start_current(Eigen::VectorXd& u);
-    Segment make_segment(double h);
+    void inputs(double t_s, Eigen::VectorXd& u, Eigen::VectorXd* slopes) const;
+    void solve_start_current(const NetworkConfiguration& c, Eigen::VectorXd& u);
+    void make_piece(double h);
     void settle();
     void toggle(std::size_t device);
-    double event_value(const NetworkConfiguration& c, std::size_t device, const Eigen::VectorXd& z) const;
-    double event_rate(const NetworkConfiguration& c, std::size_t device, const Eigen::VectorXd& zdot) const;
-    bool first_event(const Segment& s, double& tau, std::size_t& device);
-    double refine_event(const Segment& s, std::size_t device, double lo, double hi, double guess);
-    void accept(const Segment& s, double tau);
+    double event_value(std::size_t device, double output) const;
+    double event_rate(std::size_t device, double rate) const;
+    bool first_event(double& tau, std::size_t& device);
+    double refine_event(std::size_t device, double lo, double hi, double guess);
+    void accept(double tau);
     double solve_array(double a, double b, double j_guess) const;
     std::string state_names() const;
+    int add_output(const Eigen::RowVectorXd& row);
+    Eigen::VectorXd unknowns() const;
 
     Circuit circuit_;
     EngineOptions options_;
@@ -115,6 +119,8 @@ private:
     std::vector<DiodeLine> diode_lines_;  // by device (switches hold an empty line)
     std::vector<bool> on_;                // by device
     std::vector<bool> changed_;           // by device
+    Eigen::MatrixXd selection_;           // the outputs: devices, the array's terminals, probes
+    int terminal_output_ = 0;
     std::unordered_map<std::uint64_t, std::unique_ptr<NetworkConfiguration>> cache_;
     std::size_t built_ = 0;
     const ArrayCurve* curve_ = nullptr;
@@ -122,11 +128,16 @@ private:
     double external_ = 0.0;
     double t_s_ = 0.0;
     Eigen::VectorXd x_;         // capacitor voltages, inductor currents
+    Eigen::VectorXd u_;         // the inputs at the last point
     double j_ = 0.0;            // the array's Norton current at t_s_
     double i_array_ = 0.0;      // the array's current at t_s_
     bool settled_ = false;
     bool started_ = false;
-    Eigen::VectorXd z_;         // node voltages and branch currents at the last point
+    Eigen::VectorXd out_;       // the outputs at the last point
+    // The piece under way and scratch space for it.
+    const NetworkConfiguration* config_ = nullptr;
+    Piece piece_;
+    Eigen::VectorXd out0_, out1_, rate0_, rate1_, out_t_, rate_t_, slopes_;
     std::function<void(const Element&, double, bool)> on_change_;
 };
 

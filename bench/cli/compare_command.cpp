@@ -15,6 +15,7 @@
 #include "compare/compare_report.hpp"
 #include "compare/compare_runner.hpp"
 #include "compare/plugin_entry.hpp"
+#include "inputs/input_snapshot.hpp"
 #include "paths/path_text.hpp"
 #include "progress/progress_line.hpp"
 #include "report/distinct_outputs.hpp"
@@ -151,17 +152,18 @@ std::vector<compare::PluginEntry> entries_of(const CompareOptions& o) {
 }
 
 // Outputs that cannot be written, or would overwrite an input, fail now, not after the runs.
-void check_compare_outputs(const compare::CompareScenario& scenario, const std::vector<compare::PluginEntry>& entries,
-                           const CompareOptions& o) {
+void check_compare_outputs(const bench::RunSettings& base, const compare::CompareScenario& scenario,
+                           const std::vector<compare::PluginEntry>& entries, const CompareOptions& o) {
     std::vector<report::NamedPath> inputs;
     for (const compare::PluginEntry& e : entries) inputs.push_back({"the plug-in '" + e.text + "'", e.path});
     if (!scenario.weather_file.empty()) inputs.push_back({"the weather file (--profile)", scenario.weather_file});
+    for (report::NamedPath& netlist_file : report::netlist_inputs(base)) inputs.push_back(std::move(netlist_file));
     std::vector<report::NamedPath> outputs{{"--plot", paths::path_of_text(o.plot)}};
     if (!o.json.empty()) outputs.push_back({"--json", paths::path_of_text(o.json)});
     report::check_distinct_outputs(inputs, outputs);
     bool to_stdout = false;
     for (const report::NamedPath& out : outputs) {
-        report::check_output(out.path);
+        report::claim_output(out.path, out.what);
         to_stdout = to_stdout || out.path == "-";
     }
     if (to_stdout) report::reserve_standard_output_for_data();
@@ -201,7 +203,7 @@ void report_comparison(const bench::RunSettings& base, const compare::CompareSce
 int run_compare_command(const bench::RunSettings& base, const compare::CompareScenario& scenario,
                         const CompareOptions& o) {
     std::vector<compare::PluginEntry> entries = entries_of(o);
-    check_compare_outputs(scenario, entries, o);
+    check_compare_outputs(base, scenario, entries, o);
     if (o.dry_run) return dry_run_compare(base, scenario, entries, o);
     // Each plug-in file is checked and loaded once, as a single run's is,
     // so that one that cannot be used is refused in the same words before
@@ -209,7 +211,9 @@ int run_compare_command(const bench::RunSettings& base, const compare::CompareSc
     for (std::size_t k = 0; k < entries.size(); ++k) {
         bool seen = false;
         for (std::size_t j = 0; j < k; ++j) seen = seen || entries[j].path == entries[k].path;
-        if (!seen) runner::probe_plugin(entries[k].path, o.timeout_s);
+        if (seen) continue;
+        runner::probe_plugin(entries[k].path, o.timeout_s);
+        inputs::snapshot_plugin(entries[k].path);
     }
     const unsigned jobs = runner::jobs_or_default(o.jobs);
     std::vector<std::string> failed;  // every run that failed, the best settings' search's too

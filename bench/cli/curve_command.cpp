@@ -82,7 +82,7 @@ void check_curve_command_line(const CLI::App& app, const CurveOptions& o) {
     if (!o.csv.empty()) outputs.push_back({"--csv", paths::path_of_text(o.csv)});
     if (!o.plot.empty()) outputs.push_back({"--plot", paths::path_of_text(o.plot)});
     report::check_distinct_outputs({}, outputs);
-    for (const report::NamedPath& out : outputs) report::check_output(out.path);
+    for (const report::NamedPath& out : outputs) report::claim_output(out.path, out.what);
     if (o.csv == "-") report::reserve_standard_output_for_data();
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,10 +24,12 @@
 #include "cli/sweep_command.hpp"
 #include "cli/tune_command.hpp"
 #include "host/plugin_file_check.hpp"
+#include "inputs/input_snapshot.hpp"
 #include "paths/path_text.hpp"
 #include "platform/child_process.hpp"
 #include "platform/command_line.hpp"
 #include "report/gnuplot_run.hpp"
+#include "runner/plugin_probe.hpp"
 
 namespace {
 
@@ -102,7 +105,7 @@ int run_or_sweep(CommandLine& c, const mppt::cli::PreparedRun& prepared) {
         o, prepared.settings,
         host_steps_listed ? c.sweep_options.host_steps_s : std::vector<double>{prepared.settings.host_step_s},
         host_steps_listed ? "--host-steps" : "--host-step", sweeping);
-    mppt::cli::check_outputs(c.app, o, c.sweep_options, sweeping);
+    mppt::cli::check_outputs(c.app, o, prepared.settings, c.sweep_options, sweeping);
     if (sweeping && c.dry_run) return mppt::cli::dry_run_sweep(prepared, c.sweep_options, o.timeout_s, o.json);
     if (c.dry_run) return mppt::cli::dry_run_single(o, prepared);
     if (sweeping) {
@@ -110,6 +113,23 @@ int run_or_sweep(CommandLine& c, const mppt::cli::PreparedRun& prepared) {
                                             o.json);
     }
     return mppt::cli::run_single(o, prepared);
+}
+
+// The files the runs read while they run, as they are now: every run loads
+// these copies (a dry run reads the netlist's includes but copies no plug-in;
+// compare copies each of its plug-ins).
+void take_input_snapshots(const CommandLine& c, const mppt::bench::RunSettings& settings) {
+    // A netlist that cannot be read is refused by the run's checks.
+    std::error_code unreadable;
+    if (settings.stage_model == mppt::plant::StageModel::netlist &&
+        std::filesystem::is_regular_file(settings.netlist.file, unreadable)) {
+        mppt::inputs::snapshot_netlist(settings.netlist.file);
+    }
+    if (c.dry_run || c.compare->parsed()) return;
+    // Loaded once where it lies first, so that a library it cannot find is
+    // explained from its own path.
+    mppt::runner::probe_plugin(settings.plugin, c.run.timeout_s);
+    mppt::inputs::snapshot_plugin(settings.plugin);
 }
 
 // The parsed command line's command.
@@ -123,6 +143,7 @@ int run_command(CommandLine& c) {
     const mppt::cli::PreparedRun prepared = mppt::cli::prepare_run(c.app, c.run);
     // What is wrong with the plug-in's file is said now, without running any of it.
     mppt::host::check_plugin_file(prepared.settings.plugin);
+    take_input_snapshots(c, prepared.settings);
     if (c.compare->parsed()) return run_compare(c, prepared);
     if (c.tune->parsed()) {
         mppt::cli::check_set_up(c.run, prepared.settings, mppt::cli::tune_host_steps(prepared.settings, c.tune_options),

@@ -51,7 +51,7 @@ int run_merge_command(const MergeOptions& o) {
     report::check_distinct_outputs(inputs, outputs);
     bool to_stdout = false;
     for (const report::NamedPath& out : outputs) {
-        report::check_output(out.path);
+        report::claim_output(out.path, out.what);
         to_stdout = to_stdout || out.path == "-";
     }
     if (to_stdout) report::reserve_standard_output_for_data();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "loop/plausibility.hpp"
 #include "paths/path_text.hpp"
@@ -26,7 +27,14 @@ constexpr double kTraceConfirm_bytes = 1e9;
 // refused; a trace over 1 GB needs --yes; a bus the stage cannot track under
 // and a run of more than a few minutes are announced on stderr.
 void check_set_up(const RunOptions& o, const mppt::bench::RunSettings& settings, const std::vector<double>& host_steps,
-                  const std::string& host_step_option, bool each_run_checked) {
+                  const std::string& host_step_option, bool each_run_checked, std::vector<std::string>* warnings) {
+    const auto warn = [warnings](std::string text) {
+        if (warnings != nullptr) {
+            warnings->push_back(std::move(text));
+        } else {
+            fmt::print(stderr, "mppt_bench: warning: {}\n", text);
+        }
+    };
     mppt::bench::HostStepAdvice advice;
     advice.host_step_option = host_step_option;
     // A weather file or a named profile sets its own length; --duration is refused beside it.
@@ -53,24 +61,17 @@ void check_set_up(const RunOptions& o, const mppt::bench::RunSettings& settings,
                             1e-6 * mppt::report::estimated_csv_trace_bytes(duration_s, sample_s)));
         }
     }
-    if (std::string warning = mppt::bench::bus_voltage_warning(settings); !warning.empty()) {
-        fmt::print(stderr, "mppt_bench: warning: {}\n", warning);
-    }
-    if (std::string warning = mppt::bench::settle_warning(settings); !warning.empty()) {
-        fmt::print(stderr, "mppt_bench: warning: {}\n", warning);
-    }
+    if (std::string warning = mppt::bench::bus_voltage_warning(settings); !warning.empty()) warn(warning);
+    if (std::string warning = mppt::bench::settle_warning(settings); !warning.empty()) warn(warning);
     if (host_steps.size() == 1) {
-        if (std::string warning = mppt::bench::long_run_warning(settings); !warning.empty()) {
-            fmt::print(stderr, "mppt_bench: warning: {}\n", warning);
-        }
+        if (std::string warning = mppt::bench::long_run_warning(settings); !warning.empty()) warn(warning);
         // A run stopped by its time limit is lost whole: say so before it starts.
         const double wall_s = mppt::bench::estimate_wall_time(settings).wall_s;
         if (o.timeout_s > 0.0 && wall_s > o.timeout_s) {
-            fmt::print(stderr,
-                       "mppt_bench: warning: the run's estimated {} of wall time is longer than its time limit "
-                       "(--timeout {:g} s): it would be stopped and reported failed; give a longer --timeout, or "
-                       "--timeout 0 for none\n",
-                       mppt::bench::wall_time_text(wall_s), o.timeout_s);
+            warn(fmt::format("the run's estimated {} of wall time is longer than its time limit (--timeout {:g} s): "
+                             "it would be stopped and reported failed; give a longer --timeout, or --timeout 0 for "
+                             "none",
+                             mppt::bench::wall_time_text(wall_s), o.timeout_s));
         }
     }
 }
@@ -78,7 +79,8 @@ void check_set_up(const RunOptions& o, const mppt::bench::RunSettings& settings,
 // Every output the command line names can be written and overwrites no input
 // nor another output; "-" keeps standard output for its data. Checked before
 // anything runs.
-void check_outputs(const CLI::App& app, const RunOptions& o, const mppt::cli::SweepOptions& sweep, bool sweeping) {
+void check_outputs(const CLI::App& app, const RunOptions& o, const mppt::bench::RunSettings& settings,
+                   const mppt::cli::SweepOptions& sweep, bool sweeping) {
     using mppt::paths::path_of_text;
     using mppt::report::NamedPath;
     for (const char* option : {"--csv", "--plot", "--json"}) {
@@ -95,9 +97,12 @@ void check_outputs(const CLI::App& app, const RunOptions& o, const mppt::cli::Sw
     if (!o.profile.empty() && o.profile != "ramps" && o.profile != "ramps-quick") {
         inputs.push_back({"the weather file (--profile)", path_of_text(o.profile)});
     }
+    for (NamedPath& netlist_file : mppt::report::netlist_inputs(settings)) inputs.push_back(std::move(netlist_file));
     std::vector<NamedPath> outputs;
     if (sweeping) {
-        outputs = {{"--results", path_of_text(sweep.results)}, {"--heatmap", path_of_text(sweep.heatmap)}};
+        outputs = {{"--results", path_of_text(sweep.results)}};
+        // A shard draws no heatmap: the shards of one sweep share its name.
+        if (sweep.shard.empty()) outputs.push_back({"--heatmap", path_of_text(sweep.heatmap)});
         if (!o.json.empty()) outputs.push_back({"--json", path_of_text(o.json)});
     } else {
         if (!o.csv.empty()) outputs.push_back({"--csv", path_of_text(o.csv)});
@@ -107,7 +112,7 @@ void check_outputs(const CLI::App& app, const RunOptions& o, const mppt::cli::Sw
     mppt::report::check_distinct_outputs(inputs, outputs);
     bool to_stdout = false;
     for (const NamedPath& out : outputs) {
-        mppt::report::check_output(out.path);
+        mppt::report::claim_output(out.path, out.what);
         to_stdout = to_stdout || out.path == "-";
     }
     if (to_stdout) mppt::report::reserve_standard_output_for_data();

@@ -28,7 +28,6 @@
 #include "runner/closed_loop_runs.hpp"
 #include "runner/plugin_probe.hpp"
 #include "sweep/results_file.hpp"
-#include "sweep/results_lock.hpp"
 #include "sweep/run_list.hpp"
 #include "sweep/shard_plan.hpp"
 #include "sweep/sweep_merge.hpp"
@@ -396,13 +395,6 @@ int report_finished(const std::vector<sweep::SweepOutcome>& outcomes, const std:
 
 }  // namespace
 
-void lock_results_file(const std::filesystem::path& results, std::optional<sweep::ResultsLock>& lock) {
-    std::error_code ec;
-    if (results != "-" && (!std::filesystem::exists(results, ec) || std::filesystem::is_regular_file(results, ec))) {
-        lock.emplace(results, std::filesystem::weakly_canonical(results, ec));
-    }
-}
-
 // Check, plan (a list or a dry run stops here), run, report.
 int run_sweep_command(const bench::RunSettings& base, const std::string& scenario, const SweepOptions& o,
                       double timeout_s, const std::string& json_path) {
@@ -425,12 +417,10 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
     // an output that cannot be written fails before hours of runs, not after.
     runner::probe_plugin(base.plugin, timeout_s);
     const std::filesystem::path results_path = paths::path_of_text(o.results);
-    report::check_output(results_path);
-    if (!sharded) report::check_output(paths::path_of_text(o.heatmap));
-    // One sweep at a time writes a results file: a second one is refused
-    // before it reads or empties the file. Held until the file is sorted.
-    std::optional<sweep::ResultsLock> lock;
-    lock_results_file(results_path, lock);
+    // One command at a time writes a file: a second one is refused before
+    // this one reads or empties it (report/output_lock.hpp).
+    report::claim_output(results_path, "--results");
+    if (!sharded) report::claim_output(paths::path_of_text(o.heatmap), "--heatmap");
     const unsigned jobs = runner::jobs_or_default(o.jobs);
     const report::RunIdentity identity = report::identify_run(base, scenario);
     if (o.dry_run) {

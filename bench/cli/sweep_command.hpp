@@ -13,10 +13,6 @@
 
 #include "loop/run_settings.hpp"
 
-namespace mppt::sweep {
-class ResultsLock;  // sweep/results_lock.hpp
-}  // namespace mppt::sweep
-
 namespace mppt::cli {
 
 struct SweepOptions {
@@ -56,10 +52,5 @@ void check_sweep_command_line(const CLI::App& app, SweepOptions& options);
 // With a json_path, also writes the settings and every run's figures there.
 int run_sweep_command(const bench::RunSettings& base, const std::string& scenario, const SweepOptions& options,
                       double timeout_s, const std::string& json_path);
-
-// Takes the lock of a results file a sweep or a tune writes (none for
-// standard output, a device or a pipe); throws std::invalid_argument naming
-// the sweep that holds it.
-void lock_results_file(const std::filesystem::path& results, std::optional<sweep::ResultsLock>& lock);
 
 }  // namespace mppt::cli

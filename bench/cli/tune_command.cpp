@@ -16,13 +16,13 @@
 #include "loop/plausibility.hpp"
 #include "paths/path_text.hpp"
 #include "report/array_lines.hpp"
+#include "report/distinct_outputs.hpp"
 #include "report/output_file.hpp"
 #include "report/run_identity.hpp"
 #include "report/table_cells.hpp"
 #include "runner/closed_loop_runs.hpp"
 #include "runner/plugin_probe.hpp"
 #include "sweep/results_file.hpp"
-#include "sweep/results_lock.hpp"
 #include "sweep/run_list.hpp"
 #include "tune/tune_runs.hpp"
 #include "tune/tune_search.hpp"
@@ -320,14 +320,15 @@ int run_tune_command(const PreparedRun& prepared, const TuneOptions& o, double t
     const unsigned jobs = runner::jobs_or_default(o.jobs);
     print_plan(prepared, o, bounds, objective, jobs);
     const std::filesystem::path results_path = paths::path_of_text(o.results);
-    report::check_output(results_path);
+    std::vector<report::NamedPath> inputs{{"the plug-in (--plugin)", base.plugin}};
+    for (report::NamedPath& netlist_file : report::netlist_inputs(base)) inputs.push_back(std::move(netlist_file));
+    report::check_distinct_outputs(inputs, {{"--results", results_path}});
+    report::claim_output(results_path, "--results");
     if (o.resume && !std::filesystem::exists(results_path)) {
         throw std::invalid_argument("tune: --resume: '" + o.results +
                                     "' does not exist; leave out --resume to start a new results file");
     }
     runner::probe_plugin(base.plugin, timeout_s);
-    std::optional<sweep::ResultsLock> lock;
-    lock_results_file(results_path, lock);
     const report::RunIdentity identity = report::identify_run(base, prepared.description);
     const sweep::SweepAxes box = box_of(base, bounds);
     if (dry_run) {

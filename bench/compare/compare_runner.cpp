@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "compare/power_wire.hpp"
+#include "inputs/input_snapshot.hpp"
 #include "loop/closed_loop.hpp"
 #include "paths/path_text.hpp"
 #include "report/file_sha256.hpp"
@@ -71,7 +72,7 @@ Comparison run_compare(const bench::RunSettings& base, const std::vector<PluginE
         r.outcome.point = {s.host_step_s, s.step_v, s.period_ticks};
         runner::mark_failed(r.outcome, "not run");
         try {
-            r.sha256 = report::file_sha256(entries[k].path);
+            r.sha256 = report::file_sha256(inputs::loaded_path(entries[k].path));
             started.push_back(k);
             settings.push_back(s);
         } catch (const std::exception& e) {
@@ -81,8 +82,8 @@ Comparison run_compare(const bench::RunSettings& base, const std::vector<PluginE
     }
     if (started.empty()) return c;
 
-    runner::ChildWorkRequest work;
-    if (limits.record_power) {
+    runner::ChildWorkRequest work = limits.work;
+    if (work.kind.empty() && limits.record_power) {
         work = {kRecordPower,
                 [&](std::size_t run) { return runner::encode_double(settings[run].profile.duration_s()); }};
     }

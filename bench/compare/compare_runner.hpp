@@ -12,6 +12,7 @@
 #include "compare/plugin_entry.hpp"
 #include "compare/power_envelope.hpp"
 #include "loop/run_settings.hpp"
+#include "runner/closed_loop_child.hpp"
 #include "sweep/sweep_runner.hpp"
 
 namespace mppt::compare {
@@ -28,6 +29,9 @@ struct CompareLimits {
     unsigned jobs = 0;         // runs at once; 0: one per hardware thread
     double timeout_s = 3600;   // wall time one run may take; 0 or less: no limit
     bool record_power = true;  // keep the buckets for the plot
+    // Instead of the buckets: the caller's own work in each child (its data
+    // asked for by the index of the run among those started), e.g. a trace.
+    runner::ChildWorkRequest work = {};
 };
 
 struct Comparison {

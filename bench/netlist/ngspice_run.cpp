@@ -9,16 +9,26 @@
 // within Newton iterations and for steps that are later rejected, so it
 // only returns the values held for the present turn; everything that
 // depends on accepted points happens in SendData.
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <ngspice/sharedspice.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <fmt/format.h>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "netlist/array_subcircuit.hpp"
 #include "netlist/netlist_mapping.hpp"
@@ -40,6 +50,86 @@ std::atomic<bool> g_in_use{false};
 
 // ngspice's messages worth keeping for a failure's report.
 constexpr std::size_t kMaxMessages = 12;
+
+// What ngspice reads by itself when it starts holds commands, and commands
+// can start programs: spinit (in SPICE_SCRIPTS, or ngspice's own folder) and
+// then .spiceinit from the working folder or, when there is none there, from
+// the user's home folder. A .spiceinit that came with a netlist into the
+// folder it is run from must not run, so ngspice starts in a private folder
+// that holds the bench's own spinit (SPICE_SCRIPTS points there), which does
+// what the packaged one does that a circuit can need: it loads the XSPICE
+// code models of ngspice's folder. The working folder and the environment
+// are set back, and the folder removed, once ngspice has started. (ngspice
+// 39 reads the home folder's .spiceinit whatever it is told: the user's
+// own file; the bench warns of it before the runs.)
+class OwnInitFile {
+public:
+    OwnInitFile() {
+        std::error_code ec;
+        std::string templ = (std::filesystem::temp_directory_path(ec) / "mppt_bench-ngspice-XXXXXX").string();
+        if (ec || ::mkdtemp(templ.data()) == nullptr) {
+            throw std::runtime_error("cannot make a private folder for ngspice's start-up file");
+        }
+        folder_ = templ;
+        spinit_ = folder_ + "/spinit";
+        cwd_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::FILE* f = std::fopen(spinit_.c_str(), "w");
+        const std::string text = init_text();
+        const bool written = f != nullptr && std::fputs(text.c_str(), f) >= 0;
+        if (f == nullptr || std::fclose(f) != 0 || !written) {
+            restore();
+            throw std::runtime_error("cannot write ngspice's start-up file '" + spinit_ + "'");
+        }
+        if (cwd_ < 0 || ::chdir(folder_.c_str()) != 0) {
+            restore();
+            throw std::runtime_error("cannot start ngspice in the private folder '" + folder_ + "'");
+        }
+        const char* value = std::getenv("SPICE_SCRIPTS");
+        if (value != nullptr) saved_ = value;
+        ::setenv("SPICE_SCRIPTS", folder_.c_str(), 1);
+    }
+    ~OwnInitFile() { restore(); }
+    OwnInitFile(const OwnInitFile&) = delete;
+    OwnInitFile& operator=(const OwnInitFile&) = delete;
+
+private:
+    static std::string init_text() {
+        std::string text = "* mppt_bench: the code models of ngspice's folder\n";
+        Dl_info info{};
+        if (::dladdr(reinterpret_cast<void*>(&ngSpice_Init), &info) == 0 || info.dli_fname == nullptr) return text;
+        const std::filesystem::path folder = std::filesystem::path(info.dli_fname).parent_path() / "ngspice";
+        for (const char* model : {"spice2poly.cm", "analog.cm", "digital.cm", "xtradev.cm", "xtraevt.cm", "table.cm"}) {
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(folder / model, ec)) text += "codemodel " + (folder / model).string() + "\n";
+        }
+        return text;
+    }
+
+    void restore() noexcept {
+        if (cwd_ >= 0) {
+            // Back where relative output paths are meant; if that folder is
+            // gone, nothing relative to it can be written anyway.
+            [[maybe_unused]] const int back = ::fchdir(cwd_);
+            ::close(cwd_);
+            cwd_ = -1;
+        }
+        if (!folder_.empty()) {
+            if (saved_) {
+                ::setenv("SPICE_SCRIPTS", saved_->c_str(), 1);
+            } else {
+                ::unsetenv("SPICE_SCRIPTS");
+            }
+            if (!spinit_.empty()) ::unlink(spinit_.c_str());
+            ::rmdir(folder_.c_str());
+        }
+        folder_.clear();
+    }
+
+    std::string folder_;
+    std::string spinit_;
+    std::optional<std::string> saved_;
+    int cwd_ = -1;
+};
 
 }  // namespace
 
@@ -132,8 +222,11 @@ private:
 
     void start(double v0) {
         started_ = true;
-        ngSpice_Init(&NgspiceRun::on_char, &NgspiceRun::on_status, &NgspiceRun::on_exit, &NgspiceRun::on_data,
-                     &NgspiceRun::on_init_data, &NgspiceRun::on_thread, this);
+        {
+            const OwnInitFile own_init_file;
+            ngSpice_Init(&NgspiceRun::on_char, &NgspiceRun::on_status, &NgspiceRun::on_exit, &NgspiceRun::on_data,
+                         &NgspiceRun::on_init_data, &NgspiceRun::on_thread, this);
+        }
         ngSpice_Init_Sync(&NgspiceRun::on_source, nullptr, nullptr, nullptr, this);
         std::vector<std::string> lines = deck(v0);
         std::vector<char*> pointers;

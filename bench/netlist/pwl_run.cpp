@@ -41,12 +41,14 @@ public:
     PwlRun(const NetlistSettings& settings, const pv::PvArray& array, double host_step_s, double duration_s)
         : engine_(circuit_of(settings, host_step_s, duration_s), options_for(array)),
           v_node_(engine_.circuit().mapping.v_node),
+          v_probe_(engine_.node_probe(v_node_)),
           i_probe_(engine_.source_probe(engine_.circuit().mapping.i_source)),
-          max_step_s_(engine_.circuit().mapping.max_step_s > 0.0 ? engine_.circuit().mapping.max_step_s
-                                                                  : host_step_s) {}
+          max_step_s_(host_step_s) {}
 
     void set_conditions(const pv::Conditions&) override {}
     void set_array_slope(double mpp_slope_s) override { slope_s_ = mpp_slope_s; }
+    // The engine's longest piece: a host step (its pieces end at the
+    // sources' corners and the switches' and diodes' changes of state).
     double max_step_s() const override { return max_step_s_; }
 
     const std::vector<CircuitPoint>& run_to(double duty, double t_end_s, const plant::BoostState& state,
@@ -59,7 +61,7 @@ public:
         engine_.set_external(duty);
         points_.clear();
         engine_.advance_to(t_end_s, [this](double t) {
-            points_.push_back({t, engine_.node_voltage(v_node_), engine_.probe(i_probe_)});
+            points_.push_back({t, engine_.probe(v_probe_), engine_.probe(i_probe_)});
         });
         return points_;
     }
@@ -78,6 +80,7 @@ public:
 private:
     circuit::PwlEngine engine_;
     circuit::NodeId v_node_;
+    int v_probe_;
     int i_probe_;
     double max_step_s_;
     double slope_s_ = 0.0;

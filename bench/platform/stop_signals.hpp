@@ -1,6 +1,6 @@
 #pragma once
 
-// Ctrl-C (SIGINT) and SIGTERM ask the bench to stop cleanly instead of
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP (the terminal closed) ask the bench to stop cleanly instead of
 // ending it on the spot: the handler only notes the signal and wakes the
 // loop that supervises the runs, which ends the children, keeps what is
 // finished and then exits with 128 + the signal's number, as a shell expects.

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "inputs/input_snapshot.hpp"
 #include "paths/path_text.hpp"
 #include "platform/file_identity.hpp"
 #include "report/output_file.hpp"
@@ -35,6 +36,16 @@ bool same(const Identity& a, const Identity& b) {
 }
 
 }  // namespace
+
+std::vector<NamedPath> netlist_inputs(const bench::RunSettings& settings) {
+    std::vector<NamedPath> inputs;
+    if (settings.stage_model != plant::StageModel::netlist) return inputs;
+    inputs.push_back({"the netlist (--netlist)", settings.netlist.file});
+    for (const inputs::CopiedFile& f : inputs::included_files(settings.netlist.file)) {
+        inputs.push_back({"a file the netlist includes", f.original});
+    }
+    return inputs;
+}
 
 void check_distinct_outputs(const std::vector<NamedPath>& inputs, const std::vector<NamedPath>& outputs) {
     struct Seen {

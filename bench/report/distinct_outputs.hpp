@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "loop/run_settings.hpp"
+
 namespace mppt::report {
 
 // A file a command reads or writes, with the option that named it for messages.
@@ -11,6 +13,10 @@ struct NamedPath {
     std::string what;  // "--csv", "the plug-in (--plugin)", ...
     std::filesystem::path path;
 };
+
+// The files a netlist stage reads besides the plug-in: the netlist and the
+// files it includes (none for the other stages).
+std::vector<NamedPath> netlist_inputs(const bench::RunSettings& settings);
 
 // Throws OutputError when an output is the same file as an input or as
 // another output: the same device and inode for files that exist (through

@@ -6,6 +6,7 @@
 #include "platform/file_replace.hpp"
 #include "paths/path_text.hpp"
 #include "platform/temporary_files.hpp"
+#include "report/output_lock.hpp"
 
 namespace mppt::report {
 
@@ -85,6 +86,12 @@ void check_output(const fs::path& path) {
     } catch (const platform::OutputRefused& e) {
         refuse(path, e.what());
     }
+}
+
+void claim_output(const fs::path& path, const std::string& option) {
+    check_output(path);
+    const OutputPlan plan = plan_output(path);
+    if (plan.kind == OutputKind::replaced_file) lock_output(path, plan.target, option);
 }
 
 void reserve_standard_output_for_data() {

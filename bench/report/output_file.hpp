@@ -16,7 +16,8 @@
 //                                the link stays a link
 //
 // and what it refuses, with a message naming the path and what to do: an
-// empty name, a directory, a read-only file, a block device or socket, a
+// empty name, a directory, a read-only file, a file with other names (hard
+// links: replacing it would part them), a block device or socket, a
 // directory that does not exist or cannot be written (and on Windows a file
 // another program holds open). A temporary file is removed when the output is
 // dropped without commit() and when Ctrl-C or a stop signal ends the process
@@ -50,6 +51,11 @@ OutputPlan plan_output(const std::filesystem::path& path);
 // Refuses, before a long run, an output that could not be written at its
 // end. Creates nothing and opens no stream (a FIFO's reader would see EOF).
 void check_output(const std::filesystem::path& path);
+
+// check_output, and then for a file (not a stream) its lock for this process
+// until it ends (output_lock.hpp): the one call of a command, before its
+// runs, for each file it will write. `option` names it in messages.
+void claim_output(const std::filesystem::path& path, const std::string& option);
 
 // When an output is "-", standard output carries its data alone: from this
 // call on, text printed to stdout goes to standard error instead. Call once,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "paths/path_text.hpp"
+#include "inputs/input_snapshot.hpp"
 #include "report/file_sha256.hpp"
 
 namespace mppt::report {
@@ -45,7 +46,7 @@ RunIdentity identify_run(const bench::RunSettings& s, const std::string& scenari
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(s.plugin, ec);
     id.plugin_path = paths::text_of_path(ec ? s.plugin : absolute);
-    id.plugin_sha256 = file_sha256(s.plugin);
+    id.plugin_sha256 = file_sha256(inputs::loaded_path(s.plugin));
     id.scenario = scenario;
     const auto& breakpoints = s.profile.breakpoints();
     const std::string conditions_digest =
@@ -80,8 +81,13 @@ RunIdentity identify_run(const bench::RunSettings& s, const std::string& scenari
         const netlist::NetlistSettings& n = s.netlist;
         id.settings +=
             fmt::format("; netlist {} sha256 {} v={} i={} duty={} max_step={} s engine={}", paths::text_of_path(n.file),
-                        file_sha256(n.file), n.v_node, n.i_source, n.duty_source, n.max_step_s,
+                        file_sha256(inputs::loaded_path(n.file)), n.v_node, n.i_source, n.duty_source, n.max_step_s,
                         netlist::name_of(n.engine));
+        // What it includes is part of its text.
+        for (const inputs::CopiedFile& include : inputs::included_files(n.file)) {
+            id.settings += fmt::format("; include {} sha256 {}", paths::text_of_path(include.original),
+                                       file_sha256(include.copy));
+        }
     }
     return id;
 }

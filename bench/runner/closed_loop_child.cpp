@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "inputs/input_snapshot.hpp"
 #include "runner/run_wire.hpp"
 
 namespace mppt::runner {
@@ -42,7 +43,11 @@ void register_child_work(const std::string& kind, ChildWorkMaker make) { child_w
 // Its settings, whether it reports progress, its work's kind and the work's data.
 std::string closed_loop_data(const bench::RunSettings& settings, bool progress, const ChildWorkRequest& work,
                              std::size_t k) {
-    return pack({encode_settings(settings), progress ? "1" : "0", work.kind, work.data ? work.data(k) : std::string()});
+    // The child loads the files as they were when the command started.
+    bench::RunSettings loaded = settings;
+    loaded.plugin = inputs::loaded_path(settings.plugin);
+    loaded.netlist.file = inputs::loaded_path(settings.netlist.file);
+    return pack({encode_settings(loaded), progress ? "1" : "0", work.kind, work.data ? work.data(k) : std::string()});
 }
 
 }  // namespace mppt::runner

@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "inputs/input_snapshot.hpp"
 #include "platform/stop_signals.hpp"
 
 namespace mppt::runner {
@@ -74,7 +75,7 @@ Runs run_closed_loops(const std::vector<bench::RunSettings>& runs, const RunLimi
         if (events.result) events.result(started[run], o);
     };
     child_events.note = [&](std::size_t run, const std::string& text) {
-        if (events.note) events.note(started[run], text);
+        if (events.note) events.note(started[run], inputs::with_original_names(text));
     };
     child_events.end = [&](std::size_t run, const RunEnd& end) {
         const std::size_t k = started[run];
@@ -83,7 +84,7 @@ Runs run_closed_loops(const std::vector<bench::RunSettings>& runs, const RunLimi
         o.plugin_calls = end.calls;
         o.t_reached_s = end.t_s;
         if (end.kind != RunEnd::Kind::finished || !end.has_result) {
-            mark_failed(o, failure_note(end));
+            mark_failed(o, inputs::with_original_names(failure_note(end)));
             if (!end.has_result) o.worst_window_efficiency = std::numeric_limits<double>::quiet_NaN();
         }
         if (events.end) events.end(k, o, end);

@@ -14,21 +14,23 @@ from collections.abc import Mapping
 from numbers import Integral, Real
 from typing import Any
 
-# The main command's options a run takes; outputs (--csv, --plot, --json,
-# --yes) are not settings here: the results come back as DataFrames.
-SETTING_NAMES: tuple[str, ...] = (
-    "plugin", "irradiance", "temperature", "profile", "duration", "host_step", "step", "period", "settle",
-    "module", "module_name", "substrings", "bypass_diode", "shading", "series", "parallel",
-    "inductance", "inductor_resistance", "capacitance", "bus_voltage", "duty_min", "duty_max",
-    "stage_model", "switching_frequency", "diode_drop", "switch_resistance", "v_sensor", "i_sensor",
-    "sensor_seed", "realistic", "start", "conditions_interval", "sample", "timeout",
+from . import _core
+
+# The settings registry's rows (the one home of every setting's name, type,
+# unit, default and help), of the main command's options; outputs (--csv,
+# --plot, --json, --yes) are not settings here: the results come back as
+# DataFrames.
+_OUTPUTS = frozenset({"csv", "plot", "json", "yes", "help", "dry-run"})
+OPTIONS: tuple[dict[str, Any], ...] = tuple(
+    row for row in _core.settings() if row["option"] is not None and row["name"] not in _OUTPUTS
 )
+SETTING_NAMES: tuple[str, ...] = tuple(row["keyword"] for row in OPTIONS)
 
 # Settings given as KEY=VALUE lists on the command line, accepted as a mapping too.
 _KEY_VALUE_SETTINGS = frozenset({"module", "bypass_diode", "v_sensor", "i_sensor"})
 
 
-def _number_text(value: Any) -> str:
+def number_text(value: Any) -> str:
     """The shortest text that reads back as the same number."""
     if isinstance(value, bool):
         raise TypeError("a number is expected, not a bool")
@@ -44,14 +46,14 @@ def _value_text(name: str, value: Any) -> str:
     if isinstance(value, (str, os.PathLike)):
         return os.fspath(value)
     if name in _KEY_VALUE_SETTINGS and isinstance(value, Mapping):
-        return ",".join(f"{key}={_number_text(v) if not isinstance(v, str) else v}" for key, v in value.items())
+        return ",".join(f"{key}={number_text(v) if not isinstance(v, str) else v}" for key, v in value.items())
     if isinstance(value, Real) and not isinstance(value, bool):
-        return _number_text(value)
+        return number_text(value)
     try:
         items = list(value)
     except TypeError:
         raise TypeError(f"{name}: {value!r} is neither a number, a text nor a list of numbers") from None
-    return ",".join(_number_text(v) for v in items)
+    return ",".join(number_text(v) for v in items)
 
 
 def to_args(settings: Mapping[str, Any]) -> list[str]:
@@ -89,3 +91,55 @@ def python_names(message: str) -> str:
     # The command line's advice to list modules, as Python does it.
     message = message.replace("mppt_bench modules WORDS", 'mppt_bench.modules("WORDS")')
     return _OPTION.sub(keyword, message)
+
+
+_TYPES = {"number": "float", "whole": "int", "text": "str", "flag": "bool", "number list": "list[float] | float"}
+
+
+def _annotation(row: dict[str, Any]) -> str:
+    name = row["keyword"]
+    if name == "profile":
+        return "str | os.PathLike | pandas.DataFrame"
+    if name == "plugin":
+        return "str | os.PathLike"
+    if name in _KEY_VALUE_SETTINGS:
+        return "str | dict"
+    if row["type"] == "choice":
+        return "str"
+    return _TYPES.get(row["type"], "Any")
+
+
+def _line(row: dict[str, Any]) -> str:
+    text = f"    {row['keyword']} ({_annotation(row)}): {python_names(row['help'])}"
+    if row["choices"]:
+        text += f"; one of {', '.join(repr(c) for c in row['choices'])}"
+    if row["default"]:
+        text += f" (default {row['default']})"
+    return text
+
+
+def settings_doc(leave_out: tuple[str, ...] = ()) -> str:
+    """The settings as keyword arguments, each with its help text (units in
+    brackets), choices and default, from the settings registry: for the
+    functions' docstrings."""
+    lines = ["Settings (keyword-only; None or left out: the default):"]
+    lines += [_line(row) for row in OPTIONS if row["keyword"] not in leave_out]
+    return "\n".join(lines)
+
+
+def with_settings(function: Any, leave_out: tuple[str, ...] = ()) -> Any:
+    """Gives `function` (whose settings arrive as **settings) a signature
+    listing every setting as a keyword-only parameter, with its type, and a
+    docstring listing them with their units, made from the settings registry."""
+    import inspect
+
+    signature = inspect.signature(function)
+    parameters = [p for p in signature.parameters.values() if p.kind is not inspect.Parameter.VAR_KEYWORD]
+    taken = {p.name for p in parameters} | set(leave_out)
+    for row in OPTIONS:
+        if row["keyword"] not in taken:
+            parameters.append(inspect.Parameter(row["keyword"], inspect.Parameter.KEYWORD_ONLY, default=None,
+                                                annotation=_annotation(row)))
+    function.__signature__ = signature.replace(parameters=parameters)
+    function.__doc__ = (function.__doc__ or "").rstrip() + "\n\n" + settings_doc(tuple(taken))
+    return function

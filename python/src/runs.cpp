@@ -1,12 +1,8 @@
 #include "runs.hpp"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
-
-#include "runner/closed_loop_runs.hpp"
-#include "trace_capture.hpp"
 
 namespace mppt::python {
 
@@ -29,22 +25,27 @@ const bool trace_capture_registered = [] {
 
 }  // namespace
 
-Runs run_isolated(const std::vector<bench::RunSettings>& settings, bool trace, unsigned jobs, double timeout_s) {
-    std::vector<std::unique_ptr<TraceCapture>> traces;
-    for (std::size_t k = 0; k < settings.size(); ++k)
-        traces.push_back(trace ? std::make_unique<TraceCapture>() : nullptr);
-    runner::ChildWorkRequest work;
-    if (trace) {
-        work = {kTraceCapture, [&traces](std::size_t run) {
-                    return std::to_string(reinterpret_cast<std::uintptr_t>(traces[run].get()));
-                }};
-    }
-    const runner::Runs done = runner::run_closed_loops(settings, {jobs, timeout_s}, {}, work);
+Traces::Traces(std::size_t runs) {
+    for (std::size_t k = 0; k < runs; ++k) captures_.push_back(std::make_unique<TraceCapture>());
+}
+
+runner::ChildWorkRequest Traces::request() {
+    return {kTraceCapture,
+            [this](std::size_t run) { return std::to_string(reinterpret_cast<std::uintptr_t>(captures_[run].get())); }};
+}
+
+std::vector<double> Traces::rows(std::size_t run) const { return captures_[run]->rows(); }
+
+Runs run_isolated(const std::vector<bench::RunSettings>& settings, bool trace, unsigned jobs, double timeout_s,
+                  const runner::RunEvents& events) {
+    std::unique_ptr<Traces> traces = trace ? std::make_unique<Traces>(settings.size()) : nullptr;
+    const runner::ChildWorkRequest work = traces ? traces->request() : runner::ChildWorkRequest{};
+    const runner::Runs done = runner::run_closed_loops(settings, {jobs, timeout_s}, events, work);
     Runs runs;
     runs.stopped_by = done.stopped_by;
     for (std::size_t k = 0; k < settings.size(); ++k) {
         RunReport r{done.outcomes[k], done.ends[k], {}};
-        if (traces[k]) r.trace = traces[k]->rows();
+        if (traces) r.trace = traces->rows(k);
         runs.reports.push_back(std::move(r));
     }
     return runs;

@@ -3,13 +3,16 @@
 Writes mppt_bench.pth (one line: the build tree's python folder) into the
 user's site-packages, so that `import mppt_bench` works in every session of
 this interpreter without PYTHONPATH; the package stays in the build tree and
-every rebuild is seen at once. Remove the file to undo.
+every rebuild is seen at once. Remove the file to undo. Run from a virtual
+environment, it writes into that environment's site-packages instead: the
+user's site is shared by every environment and the system's interpreter.
 
     python3 link_user_site.py BUILD/python
 """
 
 import site
 import sys
+import sysconfig
 from pathlib import Path
 
 
@@ -22,13 +25,16 @@ def main() -> int:
         print(f"link_user_site.py: {package_root} holds no built mppt_bench package; build the target "
               f"mppt_python first", file=sys.stderr)
         return 1
-    if not site.ENABLE_USER_SITE:
-        print("link_user_site.py: this interpreter does not read a user site-packages (a virtual "
-              "environment?); set PYTHONPATH instead", file=sys.stderr)
+    if sys.prefix != sys.base_prefix:
+        site_packages = Path(sysconfig.get_paths()["purelib"])
+    elif site.ENABLE_USER_SITE:
+        site_packages = Path(site.getusersitepackages())
+    else:
+        print("link_user_site.py: this interpreter does not read a user site-packages; set PYTHONPATH instead",
+              file=sys.stderr)
         return 1
-    user_site = Path(site.getusersitepackages())
-    user_site.mkdir(parents=True, exist_ok=True)
-    pth = user_site / "mppt_bench.pth"
+    site_packages.mkdir(parents=True, exist_ok=True)
+    pth = site_packages / "mppt_bench.pth"
     pth.write_text(f"{package_root}\n")
     print(f"{pth} points {sys.executable} at {package_root}")
     return 0

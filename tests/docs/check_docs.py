@@ -47,6 +47,8 @@ OTHER_PROGRAMS_OPTIONS = {
     "--check": "scripts/format.sh",
     "--only": "tools/mutation/run.sh", "--quick-only": "tools/mutation/run.sh", "--keep": "tools/mutation/run.sh",
     "--sandbox": "sed",
+    "--system-site-packages": "python3 -m venv", "--no-build-isolation": "pip", "--no-index": "pip",
+    "--user": "pip", "--break-system-packages": "pip",
 }
 
 

@@ -23,8 +23,12 @@ def _path(variable: str) -> Path:
 
 @pytest.fixture(scope="session")
 def bench_program() -> Path:
-    """The mppt_bench command line of the same build."""
-    return _path("MPPT_BENCH")
+    """The mppt_bench command line installed in the package (the same build's
+    program, copied): its default plug-in is the package's, as run()'s is."""
+    _path("MPPT_BENCH")
+    from mppt_bench._installed import bench_program as installed
+
+    return Path(installed())
 
 
 @pytest.fixture(scope="session")

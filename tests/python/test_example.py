@@ -15,13 +15,15 @@ EXAMPLE = Path(__file__).resolve().parents[2] / "docs" / "examples" / "clear_sky
 
 def test_the_clear_sky_day_example_prints_each_trackers_shortfall_and_draws_it(tmp_path):
     picture = tmp_path / "day.png"
-    done = subprocess.run([sys.executable, str(EXAMPLE), str(picture)], capture_output=True, text=True,
-                          env=dict(os.environ), timeout=120)
+    # The day's twelve minutes around noon: the whole day's 16 hours take minutes per tracker.
+    done = subprocess.run([sys.executable, str(EXAMPLE), str(picture), "11.9", "12.1"], capture_output=True,
+                          text=True, env=dict(os.environ), timeout=600)
     assert done.returncode == 0, done.stderr
     lines = done.stdout.splitlines()
     assert lines[0].split() == ["name", "mpp_energy_j", "energy_j", "shortfall_j", "shortfall_percent"]
     names = [line.split()[0] for line in lines[1:5]]
-    assert names[1:] == ["perturb_observe.so", "incremental_conductance.so", "global_scan.so"]
+    assert names == ["mppt_controller.so", "perturb_observe.so", "incremental_conductance.so", "global_scan.so"]
+    assert lines[5] == f"picture written to {picture}"
     assert picture.stat().st_size > 10_000
     assert picture.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
 

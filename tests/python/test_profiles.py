@@ -71,8 +71,8 @@ def frame(times=TIMES_S, **changes):
         (frame(shading_2=(4, np.nan)), "profile DataFrame row 4: column 'shading_2': 'NaN' is not a finite number"),
         (frame(times=[0.0, 0.1, np.nan, 0.4, 0.5]),
          "profile DataFrame row 2: column 'time_s': 'NaN' is not a finite number"),
-        (frame(irradiance_w_m2=(1, -5.0)),
-         "profile DataFrame row 1: column 'irradiance_w_m2': irradiance -5 W/m2 is out of range: it must be "
+        (frame(irradiance_w_m2=(1, -15.0)),
+         "profile DataFrame row 1: column 'irradiance_w_m2': irradiance -15 W/m2 is out of range: it must be "
          "from 0 to 2000 W/m2"),
         (frame(shading_1=(3, 1.5)), "profile DataFrame row 3: column 'shading_1':"),
         (frame(wind_speed_m_s=(0, -1.0)), "profile DataFrame row 0: column 'wind_speed_m_s':"),
@@ -99,3 +99,58 @@ def test_columns_that_are_not_numbers_are_refused_by_name():
     bad = frame().assign(shading_1=["1", "1", "0.5", "0.3", "1"])
     with pytest.raises(ValueError, match="column 'shading_1' holds values of type object"):
         mppt_bench.run(profile=bad, trace=False)
+
+
+# pvlib's names for the same columns; shading has no pvlib name.
+PVLIB = {"irradiance_w_m2": "poa_global", "ambient_temperature_c": "temp_air", "wind_speed_m_s": "wind_speed"}
+
+
+def test_pvlib_names_a_time_zone_and_read_csv_give_the_weather_files_run(from_file, tmp_path):
+    start = pd.Timestamp("2026-06-21 04:30:00", tz="Europe/Berlin")
+    index = pd.DatetimeIndex([start + pd.Timedelta(seconds=t) for t in TIMES_S])
+    pvlib_frame = pd.DataFrame(COLUMNS, index=index).rename(columns=PVLIB)
+    result = mppt_bench.run(profile=pvlib_frame, sample=0.1)
+    assert figures(result) == figures(from_file)
+    # The trace on the input's clock: the first row at the first timestamp, one row per sample.
+    assert result.trace.index[0] == start
+    assert str(result.trace.index.tz) == "Europe/Berlin"
+    np.testing.assert_allclose((result.trace.index - start).total_seconds(), result.trace["time_s"])
+    # The project's weather file as pd.read_csv gives it: time_s a column beside a plain row index.
+    path = tmp_path / "weather.csv"
+    pd.DataFrame({"time_s": TIMES_S, **COLUMNS}).to_csv(path, index=False)
+    assert figures(mppt_bench.run(profile=pd.read_csv(path), trace=False)) == figures(from_file)
+
+
+def test_a_cell_temperature_under_either_pvlib_name_is_the_cell_temperature():
+    runs = []
+    for name in ("cell_temperature_c", "cell_temperature", "temp_cell"):
+        frame = pd.DataFrame({"irradiance_w_m2": [800.0, 800.0], name: [45.0, 45.0]}, index=[0.0, 0.3])
+        runs.append(mppt_bench.run(profile=frame, trace=False))
+    assert figures(runs[1]) == figures(runs[0]) == figures(runs[2])
+
+
+def test_small_negative_night_readings_are_darkness_with_a_note_and_larger_ones_refused():
+    night = [0.0, -0.5, -10.0, 0.0, 300.0]
+    frame = pd.DataFrame({"poa_global": night, "temp_air": 15.0, "wind_speed": 1.0}, index=TIMES_S)
+    dark = pd.DataFrame({"poa_global": [0.0, 0.0, 0.0, 0.0, 300.0], "temp_air": 15.0, "wind_speed": 1.0},
+                        index=TIMES_S)
+    clamped = mppt_bench.run(profile=frame, trace=False)
+    assert figures(clamped) == figures(mppt_bench.run(profile=dark, trace=False))
+    assert any("2 reading(s) of column 'poa_global' from -10 W/m2 up to 0 taken as 0 W/m2" in n for n in clamped.notes)
+    assert mppt_bench.NIGHT_IRRADIANCE_TOLERANCE_W_M2 == 10.0
+    with pytest.raises(mppt_bench.ProfileError, match="row 2: column 'poa_global': irradiance -10.5 W/m2 is out of range"):
+        mppt_bench.run(profile=frame.assign(poa_global=[0.0, -0.5, -10.5, 0.0, 300.0]), trace=False)
+
+
+@pytest.mark.parametrize("profile, message", [
+    (pd.DataFrame({"poa_global": [1000.0, 900.0], "irradiance_w_m2": [1000.0, 900.0]}, index=[0.0, 0.3]),
+     "column 'irradiance_w_m2' appears twice (as 'poa_global' and 'irradiance_w_m2')"),
+    (pd.DataFrame({"ghi": [1000.0, 900.0]}, index=[0.0, 0.3]),
+     "column 'ghi' is not the irradiance on the array's plane; give 'poa_global'"),
+    (pd.DataFrame({"time_s": [0.0, 0.3], "poa_global": [1000.0, 900.0]}, index=[5.0, 6.0]),
+     "the time is given twice, as the index and as column 'time_s'"),
+])
+def test_ambiguous_pvlib_frames_are_refused_saying_what_to_give(profile, message):
+    with pytest.raises(ValueError) as refused:
+        mppt_bench.run(profile=profile, trace=False)
+    assert message in str(refused.value)

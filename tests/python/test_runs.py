@@ -3,6 +3,7 @@
 import json
 import os
 import subprocess
+from pathlib import Path
 
 import pytest
 
@@ -32,6 +33,8 @@ def test_the_default_run_gives_the_command_lines_figures(bench_program, tmp_path
     assert result.scenario == cli["scenario"]
     # The summary: each window's row, then the whole run's, with --json's columns.
     expected = pd.DataFrame(cli["result"]["windows"] + [cli["result"]["total"]])
+    # A level's label is its number here, so that query("label == 1") finds it.
+    expected["label"] = [int(x) if x.isdigit() else x for x in expected["label"]]
     assert result.summary.columns[0] == "label"
     assert sorted(result.summary.columns) == sorted(expected.columns)
     pd.testing.assert_frame_equal(result.summary[expected.columns], expected)
@@ -47,7 +50,9 @@ def test_the_trace_is_the_csv_files_decimated_as_sample_says(bench_program, tmp_
                     "--csv", str(csv)], check=True, capture_output=True)
     from_file = pd.read_csv(csv)
     result = mppt_bench.run(irradiance=[800], duration=0.2, sample=0.001)
-    assert tuple(result.trace.columns) == tuple(from_file.columns) == mppt_bench.TRACE_COLUMNS
+    # The file's temperature_c is the cell temperature, named so here as everywhere else in the package.
+    assert tuple(result.trace.columns) == mppt_bench.TRACE_COLUMNS
+    assert tuple(from_file.rename(columns={"temperature_c": "cell_temperature_c"}).columns) == mppt_bench.TRACE_COLUMNS
     # One row per millisecond of the 0.2 s run; the file's numbers have 9 (or 6) significant digits.
     assert len(result.trace) == len(from_file)
     assert 195 <= len(result.trace) <= 205
@@ -133,3 +138,24 @@ def test_key_value_settings_are_text_or_a_dict_and_flags_are_bools():
     assert realistic.settings["boost"]["switching_frequency_hz"] == 20000
     with pytest.raises(TypeError, match="host_step"):
         mppt_bench.run(host_step=True)
+
+
+def test_a_sweep_varies_any_key_each_point_the_single_run_with_that_value():
+    table = mppt_bench.sweep({"bus_voltage": [40, 60], "v_sensor.cutoff": [0, 2000]}, irradiance=[700], duration=0.2)
+    points = table[["bus_voltage_v", "v_sensor_cutoff_hz"]].drop_duplicates().values.tolist()
+    assert points == [[40, 0], [40, 2000], [60, 0], [60, 2000]]  # in the grid's order, the last key innermost
+    for bus, cutoff in points:
+        single = mppt_bench.run(bus_voltage=bus, v_sensor={"cutoff": cutoff}, irradiance=[700], duration=0.2,
+                                trace=False)
+        rows = table[(table["bus_voltage_v"] == bus) & (table["v_sensor_cutoff_hz"] == cutoff)]
+        pd.testing.assert_frame_equal(rows[single.summary.columns].reset_index(drop=True), single.summary)
+
+
+def test_a_netlist_stage_run_gives_the_command_lines_figures(bench_program, tmp_path):
+    netlist = Path(__file__).resolve().parents[2] / "netlists" / "boost.cir"
+    args = dict(stage_model="netlist", netlist=str(netlist), irradiance=[1000], duration=0.02)
+    cli = cli_json(bench_program, tmp_path, "--stage-model", "netlist", "--netlist", netlist, "--irradiance", "1000",
+                   "--duration", "0.02")
+    result = mppt_bench.run(trace=False, **args)
+    assert cli["status"] == "ok" and result.status in ("ok", "no-mpp")  # no-mpp: the 99 % never reached
+    assert without_wall_time(result.figures) == without_wall_time(cli["result"])

@@ -68,7 +68,7 @@ std::string signal_description(int sig) {
     return d;
 }
 
-bool is_stop_signal(int sig) noexcept { return sig == SIGINT || sig == SIGTERM; }
+bool is_stop_signal(int sig) noexcept { return sig == SIGINT || sig == SIGTERM || sig == SIGHUP; }
 
 void end_child(int status) noexcept { _exit(status); }
 
@@ -121,6 +121,7 @@ ChildProcess ChildProcess::start(const ChildMain& child_main, std::size_t shared
         if (getppid() != parent) _exit(1);
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
+        signal(SIGHUP, SIG_DFL);
         signal(SIGPIPE, SIG_IGN);  // a parent gone makes writes fail, not kill
         // A crash ends the child with its signal, for the parent to name,
         // even where a sanitizer's runtime would catch it and exit with a status.

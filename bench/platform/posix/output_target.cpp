@@ -72,6 +72,13 @@ OutputTarget inspect_output(const fs::path& target) {
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0) {
         throw OutputRefused("the file is read-only; make it writable (chmod u+w) or give another name");
     }
+    // A second name would keep the old bytes once the file is replaced, and
+    // another command could write the file under it past the lock.
+    if (st.st_nlink > 1) {
+        throw OutputRefused(std::to_string(st.st_nlink - 1) +
+                            " other name(s) (hard links) lead to the same file; writing it would part them: give "
+                            "another name, or remove the other links first");
+    }
     out.keep.mode = st.st_mode & 07777;
     out.keep.owner = st.st_uid;
     out.keep.group = st.st_gid;

@@ -17,7 +17,7 @@ namespace {
 std::atomic<int> stop_signal{0};
 int wake_pipe[2] = {-1, -1};
 struct sigaction previous_int {
-}, previous_term{};
+}, previous_term{}, previous_hup{};
 
 extern "C" void on_stop_signal(int sig) {
     const int saved = errno;
@@ -41,11 +41,14 @@ StopSignals::StopSignals() {
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, &previous_int);
     sigaction(SIGTERM, &sa, &previous_term);
+    // A closed terminal or a lost login (SIGHUP) stops as SIGTERM does.
+    sigaction(SIGHUP, &sa, &previous_hup);
 }
 
 StopSignals::~StopSignals() {
     sigaction(SIGINT, &previous_int, nullptr);
     sigaction(SIGTERM, &previous_term, nullptr);
+    sigaction(SIGHUP, &previous_hup, nullptr);
 }
 
 std::intptr_t StopSignals::wake_handle() noexcept { return wake_pipe[0]; }

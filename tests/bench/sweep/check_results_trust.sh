@@ -23,7 +23,7 @@ start=$SECONDS
 status=$?
 (( SECONDS - start < 10 )) || fail "the second sweep was not refused at once"
 [[ $status == 2 ]] || fail "the second sweep exited $status, not 2: $(cat second.out)"
-grep -q "error: --results: 'same.csv' is being written by another sweep (pid $first on host $(hostname), started .* UTC; lock file '.*same.csv.lock'); two sweeps on one file would mix their rows: wait for it to end, or give this sweep another --results file" second.out ||
+grep -q "error: --results: 'same.csv' is being written by another command of the bench (pid $first on host $(hostname), started .* UTC, writing --results; lock file '.*same.csv.lock'); two commands writing one file would lose or mix their output: wait for it to end, or give this command another --results file" second.out ||
   fail "the refusal does not name the holder and what to do: $(cat second.out)"
 grep -q "^host_step_s," same.csv || fail "the second sweep touched the first one's file: $(cat same.csv)"
 kill -TERM "$first"; wait "$first"
