@@ -141,6 +141,9 @@ for refused in "tune" "tune --bounds step=0.05,0.5 --objective ramp" "--stage-mo
   out=$(in_folder $refused 2>&1) || status=$?
   ((status == 2)) && grep -q 'Linux' <<<"$out" ||
     fail "'$refused' is not refused with a pointer to the Linux build (exit status $status): $out"
+  # Nothing a Windows user could install: no Debian package, no build script.
+  ! grep -q -e 'libngspice' -e 'install-deps' <<<"$out" ||
+    fail "'$refused' is refused with Linux install advice, which a Windows user cannot follow: $out"
 done
 
 # README.txt's commands as a user types them, each with --dry-run. Its example

@@ -78,6 +78,9 @@ public:
     double output_per_input_rate(const Piece& p, int output, int input) const;
     // The outputs for a state and inputs.
     void outputs_of(const Eigen::VectorXd& x, const Eigen::VectorXd& u, Eigen::VectorXd& out) const;
+    // An output's share of an input at the same instant (outputs are linear in the inputs).
+    double output_per_input(int output, int input) const { return ou_(output, input); }
+    void add_input(Eigen::VectorXd& out, int input, double value) const { out += ou_.col(input) * value; }
 
 private:
     void modes_at(const Piece& p, double tau, Eigen::VectorXcd& modes) const;

@@ -245,12 +245,10 @@ void PwlEngine::solve_start_current(const NetworkConfiguration& c, Eigen::Vector
     u[layout_.j_input] = 0.0;
     c.outputs_of(x_, u, out_);
     const double a = out_[terminal_output_];
-    u[layout_.j_input] = 1.0;
-    c.outputs_of(x_, u, out_);
-    const double b = out_[terminal_output_] - a;
+    const double b = c.output_per_input(terminal_output_, layout_.j_input);
     j_ = solve_array(a, b, j_);
     u[layout_.j_input] = j_;
-    c.outputs_of(x_, u, out_);
+    c.add_input(out_, layout_.j_input, j_);
     i_array_ = j_ - g_array_ * out_[terminal_output_];
 }
 

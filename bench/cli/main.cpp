@@ -23,6 +23,7 @@
 #include "cli/single_run.hpp"
 #include "cli/sweep_command.hpp"
 #include "cli/tune_command.hpp"
+#include "cli/unquoted_path_hint.hpp"
 #include "host/plugin_file_check.hpp"
 #include "inputs/input_snapshot.hpp"
 #include "paths/path_text.hpp"
@@ -167,7 +168,12 @@ int main(int argc, char** argv) {
         command_line.app.parse(static_cast<int>(arguments.size()), argv_utf8.data());
     } catch (const CLI::ParseError& e) {
         // app.exit prints the message (or the help) and gives 0 for --help.
-        return code(command_line.app.exit(e) == 0 ? ExitStatus::done : ExitStatus::refused);
+        if (command_line.app.exit(e) == 0) return code(ExitStatus::done);
+        if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+            const std::string hint = mppt::cli::unquoted_path_hint(arguments, command_line.app.remaining(true));
+            if (!hint.empty()) fmt::print(stderr, "mppt_bench: hint: {}\n", hint);
+        }
+        return code(ExitStatus::refused);
     }
     command_line.after_parse();
     try {

@@ -220,7 +220,7 @@ CLI::App* add_sweep_command(CLI::App& app, SweepOptions& o) {
         "Keys of --vary: " +
         vary_key_names() +
         ".\nPrints every run\n"
-        "with its status (ok, no-mpp, diverged, failed) and the best ok settings per host step, appends each\n"
+        "with its status (ok, lost-mpp, no-mpp, diverged, failed) and the best ok settings per host step, appends\neach "
         "run's row to --results as it finishes (Ctrl-C keeps them; --resume continues), draws a heatmap of eta.");
     sweep
         ->add_option("--vary", o.vary,

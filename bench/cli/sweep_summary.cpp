@@ -44,7 +44,8 @@ int report_sweep(const std::vector<sweep::SweepOutcome>& outcomes, const std::st
     fmt::print(
         "\neta: energy drawn / energy available at the MPP over the measured windows; eta_ss: the same after "
         "--settle in each window;\nworst win: the lowest eta of one window; t_99: first window, to 99 % of "
-        "P_mpp. Status no-mpp: some window never reached 99 % of P_mpp.\n");
+        "P_mpp. Status no-mpp: some window never reached 99 % of P_mpp;\nlost-mpp: reached it, but drew less "
+        "than 90 % of the available energy in some window's steady part.\n");
     fmt::print("\nresults written to {}\n", results);
     std::fflush(stdout);
     if (!heatmap.empty()) {

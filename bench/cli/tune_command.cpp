@@ -108,7 +108,8 @@ CLI::App* add_tune_command(CLI::App& app, TuneOptions& o) {
                      "(the lowest eta of one window) or ramp (the ramp test's overall eta)")
         ->capture_default_str()
         ->check(CLI::IsMember({"eta", "eta-ss", "worst-window", "ramp"}));
-    tune->add_flag("--accept-no-mpp", o.accept_no_mpp, "let a run that never reached 99 % of P_mpp in some window win");
+    tune->add_flag("--accept-no-mpp", o.accept_no_mpp,
+                  "let a run that never reached 99 % of P_mpp in some window, or did not stay there, win");
     tune->add_option("--starts", o.starts, "starting points, run together")
         ->capture_default_str()
         ->check(CLI::Range(std::size_t{1}, std::size_t{100000}));
@@ -261,7 +262,8 @@ void print_best(const tune::TuneRuns& runs, const tune::SearchResult& found, con
                 const std::vector<tune::Bound>& bounds, tune::Objective objective, std::size_t earlier) {
     const sweep::SweepOutcome& best = runs.outcome_at(found.best);
     const bool acceptable =
-        best.status == sweep::RunStatus::ok || (o.accept_no_mpp && best.status == sweep::RunStatus::no_mpp);
+        best.status == sweep::RunStatus::ok ||
+        (o.accept_no_mpp && (best.status == sweep::RunStatus::no_mpp || best.status == sweep::RunStatus::lost_mpp));
     if (best.status == sweep::RunStatus::failed) {
         // Not a best of anything: every run the search made failed.
         fmt::print("\nno best settings: every run failed (the reasons are below and in {})\n", o.results);

@@ -127,7 +127,8 @@ void ramp_rows(std::vector<FigureRow>& rows, const std::vector<CompareRun>& runs
 }  // namespace
 
 bool has_figures(const CompareRun& run) {
-    return run.outcome.status == sweep::RunStatus::ok || run.outcome.status == sweep::RunStatus::no_mpp;
+    const sweep::RunStatus s = run.outcome.status;
+    return s == sweep::RunStatus::ok || s == sweep::RunStatus::lost_mpp || s == sweep::RunStatus::no_mpp;
 }
 
 std::vector<FigureRow> compare_figures(const CompareScenario& scenario, const std::vector<CompareRun>& runs) {

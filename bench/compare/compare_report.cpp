@@ -117,7 +117,7 @@ void print_compare(std::FILE* out, const bench::RunSettings& s, const CompareSce
     fmt::print(out,
                "\n* best in its row as printed. eta: energy drawn / energy available at the MPP; eta_ss: the same "
                "after --settle;\nt_99: to 99 % of P_mpp (1 ms averages). Figures only of runs that ran to the "
-               "end (ok, no-mpp).\n");
+               "end (ok, lost-mpp, no-mpp).\n");
     for (std::size_t k = 0; k < runs.size(); ++k) {
         const CompareRun& r = runs[k];
         if (!r.outcome.note.empty()) {

@@ -21,7 +21,7 @@ struct CompareRun {
     PluginEntry entry;
     std::string name;                // the column's label: the file name, made unique
     std::string sha256;              // of the plug-in file; empty when it could not be read
-    sweep::SweepOutcome outcome;     // settings, status (ok, no-mpp, diverged, failed), figures
+    sweep::SweepOutcome outcome;     // settings, status (ok, lost-mpp, no-mpp, diverged, failed), figures
     std::vector<PowerBucket> power;  // for the plot
 };
 

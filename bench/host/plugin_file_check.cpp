@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/plugin_library.hpp"
+#include "host/simuser_hint.hpp"
 #include "paths/path_text.hpp"
 
 namespace mppt::host {
@@ -84,14 +85,21 @@ void check_simuser_symbol(const std::filesystem::path& plugin, std::ifstream& in
         names.push_back('\0');  // every name ends inside the table, even in a damaged file
         const std::vector<unsigned char> symbols = read_at(in, file_size, dynsym.sh_offset, dynsym.sh_size);
         if (names.size() == 1 || symbols.empty()) refuse(plugin, "is damaged: its symbol table lies beyond its end");
+        std::vector<std::string> exported;  // for the message when simuser is not among them
         for (std::size_t at = 0; at + sizeof(ElfW(Sym)) <= symbols.size(); at += sizeof(ElfW(Sym))) {
             ElfW(Sym) sym;
             std::memcpy(&sym, symbols.data() + at, sizeof sym);
             if (sym.st_shndx == SHN_UNDEF || sym.st_name >= names.size()) continue;
-            const char* name = reinterpret_cast<const char*>(names.data()) + sym.st_name;
-            if (std::strcmp(name, "simuser") != 0) continue;
             if (ELF64_ST_VISIBILITY(sym.st_other) != STV_DEFAULT && ELF64_ST_VISIBILITY(sym.st_other) != STV_PROTECTED)
                 continue;
+            const char* name = reinterpret_cast<const char*>(names.data()) + sym.st_name;
+            if (std::strcmp(name, "simuser") != 0) {
+                // _init and _fini are the library's own start-up and clean-up, in every library.
+                if (ELF64_ST_TYPE(sym.st_info) == STT_FUNC && *name != '\0' && std::strcmp(name, "_init") != 0 &&
+                    std::strcmp(name, "_fini") != 0)
+                    exported.emplace_back(name);
+                continue;
+            }
             const unsigned type = ELF64_ST_TYPE(sym.st_info);
             if (type == STT_FUNC || type == STT_GNU_IFUNC) return;
             const char* kind = type == STT_OBJECT   ? "a data object"
@@ -102,9 +110,7 @@ void check_simuser_symbol(const std::filesystem::path& plugin, std::ifstream& in
                                ", not as a function; declare it extern \"C\" void simuser(double t, double delt, "
                                "double* in, double* out)");
         }
-        refuse(plugin,
-               "does not export 'simuser'; it is not a controller plug-in (export extern \"C\" "
-               "void simuser(double, double, double*, double*))");
+        refuse(plugin, no_simuser_reason(exported));
     }
     refuse(plugin, "has no dynamic symbol table; it is not a shared library that a host can load");
 }
@@ -305,6 +311,15 @@ void check_plugin_file(const std::filesystem::path& plugin) {
     if (bytes.empty()) refuse(plugin, "is damaged: it ends inside its ELF header");
     std::memcpy(&header, bytes.data(), sizeof header);
     check_simuser_symbol(plugin, in, file_size, header);
+}
+
+std::string explain_missing_simuser(const std::filesystem::path& plugin) {
+    try {
+        check_plugin_file(plugin);
+    } catch (const PluginError& e) {
+        return e.what();
+    }
+    return "plug-in '" + paths::text_of_path(plugin) + "' " + no_simuser_reason({});
 }
 
 }  // namespace mppt::host

@@ -25,6 +25,10 @@ void check_plugin_file(const std::filesystem::path& plugin);
 // LD_LIBRARY_PATH and the system's folders. Otherwise the loader's text.
 std::string explain_load_failure(const std::filesystem::path& plugin, const std::string& loader_message);
 
+// The loader's refusal of a plug-in without `simuser`, with what it exports
+// instead (simuser_hint.hpp): read from the file, which is loaded already.
+std::string explain_missing_simuser(const std::filesystem::path& plugin);
+
 // "x86-64", "aarch64", ... for an ELF e_machine value, "x64", "x86 (32-bit)",
 // ... for a Windows DLL's machine in the Windows build ("other" when unknown).
 const char* machine_name(unsigned e_machine);

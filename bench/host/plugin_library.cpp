@@ -25,8 +25,7 @@ PluginLibrary::PluginLibrary(const std::filesystem::path& path) : path_(path) {
     void* symbol = platform::find_symbol(handle_, "simuser");
     if (symbol == nullptr) {
         close();
-        throw PluginError("plug-in '" + paths::text_of_path(path) +
-                          "' does not export 'simuser'; it is not a controller plug-in");
+        throw PluginError(explain_missing_simuser(path));
     }
     // A data object of that name would be "called" into its bytes.
     if (platform::symbol_kind(symbol) == platform::SymbolKind::data) {

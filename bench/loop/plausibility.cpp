@@ -144,7 +144,7 @@ WallEstimate estimate_wall_time(const RunSettings& s) {
 double estimated_wall_s(const RunSettings& s, double substeps_per_host_step) {
     const double host_steps = static_cast<double>(host_steps_for(s.profile.duration_s(), s.host_step_s));
     const double per_substep_s =
-        s.stage_model == plant::StageModel::netlist ? netlist::kWallPerCircuitPoint_s : kWallPerSubstep_s;
+        s.stage_model == plant::StageModel::netlist ? netlist::wall_per_point_s(s.netlist) : kWallPerSubstep_s;
     return host_steps * (kWallPerHostStep_s + substeps_per_host_step * per_substep_s);
 }
 
@@ -160,6 +160,12 @@ std::string long_run_warning(const RunSettings& s) {
     if (!(e.wall_s > kLongRunWarning_s)) return {};
     const double h_us = 1e6 * s.host_step_s / e.substeps_per_step;
     const std::string wall = wall_time_text(e.wall_s);
+    if (s.stage_model == plant::StageModel::netlist && s.netlist.engine == netlist::NetlistEngine::pwl) {
+        return fmt::format(
+            "this run will take about {} (an estimate: {:.3g} host steps of about {:.3g} points of the circuit "
+            "engine each, at about {:.2g} us of wall time per point); Ctrl-C stops it",
+            wall, e.host_steps, e.substeps_per_step, 1e6 * netlist::kWallPerEnginePoint_s);
+    }
     if (s.stage_model == plant::StageModel::netlist) {
         return fmt::format(
             "this run will take about {} (an estimate: {:.3g} host steps of about {:.3g} ngspice time points "

@@ -16,6 +16,7 @@ double largest_step_s(const NetlistSettings& settings, double host_step_s) {
 }
 
 double estimated_points_per_host_step(const NetlistSettings& settings, double host_step_s) {
+    if (settings.engine == NetlistEngine::pwl) return 1.0 + kEnginePointsPer10us * host_step_s / 10e-6;
     // At least one point per host step: the breakpoint puts one on it.
     return std::max(1.0, kPointsPerLargestStep * host_step_s / largest_step_s(settings, host_step_s));
 }

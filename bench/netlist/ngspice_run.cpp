@@ -30,7 +30,9 @@
 #include <utility>
 #include <vector>
 
+#include "circuit/netlist_reader.hpp"
 #include "netlist/array_subcircuit.hpp"
+#include "netlist/modulator_breakpoints.hpp"
 #include "netlist/netlist_mapping.hpp"
 #include "netlist/netlist_stage.hpp"
 
@@ -43,6 +45,21 @@ std::string lower(std::string_view s) {
     std::transform(out.begin(), out.end(), out.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
+}
+
+// The netlist's modulators as the bench's reader finds them; none where it
+// cannot read the netlist (ngspice takes more than the bench's engine
+// does), which leaves their switching to ngspice's own time points.
+ModulatorBreakpoints modulators_of(const NetlistSettings& settings, double host_step_s, double duration_s) {
+    circuit::ReaderSettings r;
+    r.overrides = {settings.v_node, settings.i_source, settings.duty_source, settings.max_step_s, 0};
+    r.step_s = host_step_s;
+    r.stop_s = duration_s;
+    try {
+        return ModulatorBreakpoints(circuit::read_circuit(settings.file, r));
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 // ngspice is one simulator per process.
@@ -148,7 +165,8 @@ public:
           max_step_s_(largest_step_s(mapping_, host_step_s)),
           v_name_(lower(mapping_.v_node)),
           i_name_(lower(mapping_.i_source) + "#branch"),
-          duty_name_(lower(mapping_.duty_source)) {
+          duty_name_(lower(mapping_.duty_source)),
+          modulators_(modulators_of(settings, host_step_s, duration_s)) {
         check_netlist(text_, mapping_);
         if (g_in_use.exchange(true)) {
             throw std::logic_error("ngspice runs one netlist per process; this process has one running");
@@ -240,7 +258,7 @@ private:
             return;
         }
         lock.unlock();
-        ngSpice_SetBkpt(target_s_);
+        set_breakpoints();
         if (ngSpice_Command(const_cast<char*>("bg_run")) != 0) {
             lock.lock();
             failure_ = failure("ngspice cannot start the run", 0.0);
@@ -344,8 +362,19 @@ private:
         r->spice_turn_ = false;
         r->cv_.notify_all();
         r->cv_.wait(lock, [r] { return r->spice_turn_ || r->stop_; });
-        if (!r->stop_) ngSpice_SetBkpt(r->target_s_);
+        if (!r->stop_) r->set_breakpoints();
         return 0;
+    }
+    // A point on the next host step and on each switching instant of the
+    // modulators before it, at the duty held until then (see
+    // modulator_breakpoints.hpp). Only while it is not ngspice's turn, or
+    // from its own thread.
+    void set_breakpoints() {
+        ngSpice_SetBkpt(target_s_);
+        switching_.clear();
+        modulators_.instants(duty_, breakpoints_to_s_, target_s_, switching_);
+        for (const double t : switching_) ngSpice_SetBkpt(t);
+        breakpoints_to_s_ = target_s_;
     }
     static int on_source(double* value, double, char* name, int, void* self) {
         auto* r = static_cast<NgspiceRun*>(self);
@@ -367,6 +396,9 @@ private:
     double duty_ = 0.0;
     const double host_step_s_, duration_s_, max_step_s_;
     const std::string v_name_, i_name_, duty_name_;
+    const ModulatorBreakpoints modulators_;
+    double breakpoints_to_s_ = 0.0;  // the modulators' instants are set up to here
+    std::vector<double> switching_;
 
     std::mutex mu_;
     std::condition_variable cv_;

@@ -30,4 +30,9 @@ SymbolKind symbol_kind(void* symbol) noexcept;
 
 void close_library(LibraryHandle* library) noexcept;
 
+// The system's own folder of libraries, searched after a library's own
+// folder for the libraries it imports (Windows: System32). Empty on POSIX,
+// whose loader's search the ELF reader follows (host/plugin_file_check.cpp).
+std::filesystem::path system_library_folder();
+
 }  // namespace mppt::platform

@@ -8,8 +8,10 @@
 
 #include "paths/path_text.hpp"
 #include "loop/settings_registry.hpp"
+#include "report/clamp_table.hpp"
 #include "report/output_file.hpp"
 #include "report/profile_table.hpp"
+#include "report/run_status.hpp"
 #include "sensors/sensor_settings.hpp"
 
 namespace mppt::report {
@@ -130,9 +132,12 @@ json run_document(const bench::RunSettings& settings, const std::string& scenari
     doc["command"] = "run";
     doc["settings"] = settings_json(settings);
     doc["settings"][bench::setting("timeout").json] = timeout_s;
-    const bool diverged = figures != nullptr && figures->diverged;
-    doc["status"] = ending.failed ? "failed" : diverged ? "diverged" : "ok";
-    doc["reason"] = ending.failed ? json(ending.failure) : diverged ? json(figures->divergence) : json(nullptr);
+    // The status a sweep, a comparison and Python give the same run.
+    RunClassification status{RunStatus::failed, ending.failure, 0, 0.0};
+    if (!ending.failed && figures != nullptr) status = classify_run(*figures);
+    doc["status"] = status_name(status.status);
+    doc["reason"] = status.note.empty() ? json(nullptr) : json(status.note);
+    doc["notes"] = figures != nullptr ? json(clamp_notes(settings, *figures, "window")) : json::array();
     doc["reached"] = {{"plugin_calls", ending.plugin_calls}, {"t_s", number_or_null(ending.t_s)}};
     doc["result"] = figures != nullptr ? result_json(*figures, ramp) : json(nullptr);
     return doc;

@@ -98,7 +98,8 @@ double parse_field(const std::string& field, std::size_t file_column, std::strin
 }
 
 RunStatus parse_status(const std::string& s) {
-    for (RunStatus r : {RunStatus::ok, RunStatus::no_mpp, RunStatus::diverged, RunStatus::failed}) {
+    for (RunStatus r :
+         {RunStatus::ok, RunStatus::no_mpp, RunStatus::lost_mpp, RunStatus::diverged, RunStatus::failed}) {
         if (s == status_name(r)) return r;
     }
     throw std::invalid_argument("unknown status '" + s + "'");

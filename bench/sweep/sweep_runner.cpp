@@ -42,44 +42,12 @@ std::vector<SweepPoint> make_grid(const std::vector<double>& host_steps_s, const
     return grid;
 }
 
-const char* status_name(RunStatus status) {
-    switch (status) {
-        case RunStatus::ok:
-            return "ok";
-        case RunStatus::no_mpp:
-            return "no-mpp";
-        case RunStatus::diverged:
-            return "diverged";
-        case RunStatus::failed:
-            return "failed";
-    }
-    return "?";
-}
-
 void classify(SweepOutcome& o) {
-    const bench::RunResult& r = o.result;
-    o.windows_without_mpp = 0;
-    o.worst_window_efficiency = std::numeric_limits<double>::quiet_NaN();
-    std::string first_missed;
-    for (const metrics::WindowMetrics& m : r.windows) {
-        const double eta = m.efficiency();
-        if (std::isfinite(eta) && !(eta >= o.worst_window_efficiency)) o.worst_window_efficiency = eta;
-        // A dark window offers no power to reach: it has no t_99 and misses nothing.
-        if (!m.reached_99() && m.mpp_energy_j > 0.0) {
-            if (o.windows_without_mpp++ == 0) first_missed = m.label;
-        }
-    }
-    if (r.diverged) {
-        o.status = RunStatus::diverged;
-        o.note = r.divergence;
-    } else if (o.windows_without_mpp > 0) {
-        o.status = RunStatus::no_mpp;
-        o.note = "never reached 99 % of the maximum power in " + std::to_string(o.windows_without_mpp) + " of " +
-                 std::to_string(r.windows.size()) + " windows (first: '" + first_missed + "')";
-    } else {
-        o.status = RunStatus::ok;
-        o.note.clear();
-    }
+    report::RunClassification c = report::classify_run(o.result);
+    o.status = c.status;
+    o.note = std::move(c.note);
+    o.windows_without_mpp = c.windows_without_mpp;
+    o.worst_window_efficiency = c.worst_window_efficiency;
 }
 
 bench::RunSettings settings_at(const bench::RunSettings& base, const SweepPoint& point) {

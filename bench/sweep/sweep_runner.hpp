@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "report/run_status.hpp"
 #include "loop/run_result.hpp"
 #include "loop/run_settings.hpp"
 
@@ -48,13 +49,9 @@ struct OtherAxis {
 std::vector<SweepPoint> make_grid(const std::vector<double>& host_steps_s, const std::vector<double>& steps_v,
                                   const std::vector<double>& periods_ticks, const std::vector<OtherAxis>& others = {});
 
-enum class RunStatus {
-    ok,        // ran to the end and reached 99 % of the maximum power in every window
-    no_mpp,    // ran to the end, but in some window never reached 99 % of the maximum power
-    diverged,  // the plug-in's output stopped being a number
-    failed,    // the run could not be done (see the note)
-};
-const char* status_name(RunStatus status);
+// What each status guarantees: report/run_status.hpp.
+using report::RunStatus;
+using report::status_name;
 
 struct SweepOutcome {
     SweepPoint point{};

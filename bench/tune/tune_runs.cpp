@@ -43,7 +43,8 @@ double figure_of(const sweep::SweepOutcome& o, Objective objective) {
 double score(const sweep::SweepOutcome& o, Objective objective, bool accept_no_mpp) {
     const double figure = figure_of(o, objective);
     if (!std::isfinite(figure)) return -100.0;
-    const bool acceptable = o.status == sweep::RunStatus::ok || (accept_no_mpp && o.status == sweep::RunStatus::no_mpp);
+    const bool missed = o.status == sweep::RunStatus::no_mpp || o.status == sweep::RunStatus::lost_mpp;
+    const bool acceptable = o.status == sweep::RunStatus::ok || (accept_no_mpp && missed);
     return acceptable ? figure : figure - 100.0;
 }
 

@@ -104,10 +104,14 @@ class RunResult:
     """One run's outcome.
 
     Attributes:
-        status: 'ok'; 'no-mpp' (some window never reached 99 % of the maximum
-            power); 'diverged' (the plug-in's output stopped being a number;
-            the figures cover the run up to then); 'failed' (crashed, exited,
-            passed the time limit or could not run: no figures).
+        status: 'ok' (reached 99 % of the maximum power in every window and
+            drew at least 90 % of the available energy in every window's
+            steady part); 'lost-mpp' (reached 99 % everywhere, but drew less
+            than 90 % in some window's steady part); 'no-mpp' (some window
+            never reached 99 % of the maximum power); 'diverged' (the
+            plug-in's output stopped being a number; the figures cover the run
+            up to then); 'failed' (crashed, exited, passed the time limit or
+            could not run: no figures). The command line's, in every output.
         reason: why, for any status but 'ok'; else None.
         summary: one row per measurement window, then the whole run (label
             'total'; a level's label is its number), with the columns and
@@ -124,7 +128,8 @@ class RunResult:
         figures: the --json file's "result" object (None without figures).
         settings: the --json file's "settings" object.
         json: the whole document the command line's --json file of this run
-            holds (its "status" is the command line's: 'ok', 'diverged' or
+            holds (its "status" is the same as this result's: 'ok', 'lost-mpp',
+            'no-mpp', 'diverged' or
             'failed').
         scenario: the scenario in words, as the command line names it.
         plugin: the plug-in's path.

@@ -120,7 +120,7 @@ def shortfall(comparison: pd.DataFrame) -> pd.DataFrame:
     if "label" not in comparison.columns:
         return pd.DataFrame(columns=["name", "mpp_energy_j", "energy_j", "shortfall_j", "shortfall_percent"])
     whole = comparison.groupby("name", sort=False).tail(1)
-    whole = whole[whole["status"].isin(["ok", "no-mpp"])]
+    whole = whole[whole["status"].isin(["ok", "lost-mpp", "no-mpp"])]
     out = pd.DataFrame({
         "name": whole["name"].to_numpy(),
         "mpp_energy_j": whole["mpp_energy_j"].to_numpy(dtype=float),
@@ -177,7 +177,7 @@ def plot_shortfall(comparison: pd.DataFrame, ax: Optional[Axes] = None, title: O
     ax.grid(True, axis="x", alpha=0.3)
     if "status" in comparison.columns:
         runs = comparison.groupby("name", sort=False).tail(1)
-        left_out = runs[~runs["status"].isin(["ok", "no-mpp"])]
+        left_out = runs[~runs["status"].isin(["ok", "lost-mpp", "no-mpp"])]
         if len(left_out):
             names = ", ".join(f"{n} ({s}: {r})" for n, s, r in
                               zip(left_out["name"], left_out["status"], left_out["reason"]))

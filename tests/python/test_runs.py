@@ -157,5 +157,6 @@ def test_a_netlist_stage_run_gives_the_command_lines_figures(bench_program, tmp_
     cli = cli_json(bench_program, tmp_path, "--stage-model", "netlist", "--netlist", netlist, "--irradiance", "1000",
                    "--duration", "0.02")
     result = mppt_bench.run(trace=False, **args)
-    assert cli["status"] == "ok" and result.status in ("ok", "no-mpp")  # no-mpp: the 99 % never reached
+    # One classification everywhere (no-mpp: 0.02 s is too short to reach 99 % of P_mpp).
+    assert cli["status"] == result.status and result.status in ("ok", "no-mpp")
     assert without_wall_time(result.figures) == without_wall_time(cli["result"])

@@ -9,13 +9,13 @@
 # simulated) too. Wall time and peak memory (maximum resident set of the
 # command and its run's child) come from GNU time; speed is simulated
 # seconds per wall second.
-#   tools/benchmarks/netlist_engine_speed.sh [--full] [D]     default D = 0.5 (ngspice: D / 5)
+#   tools/benchmarks/netlist_engine_speed.sh [--full] [D]     default D = 5 (ngspice: D / 50)
 # Needs build/release (with ngspice for its row).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 full=0
 if [[ "${1:-}" == "--full" ]]; then full=1; shift; fi
-duration="${1:-0.5}"
+duration="${1:-5}"
 root=$PWD
 bench="$root/build/release/bin/mppt_bench"
 [[ -x "$bench" ]] || { echo "netlist_engine_speed.sh: $bench is missing; build build/release first" >&2; exit 1; }
@@ -37,7 +37,7 @@ measure() {
 
 printf "%-42s %10s %10s %12s %10s\n" "run" "sim s" "wall s" "sim s/wall s" "peak MiB"
 levels=3
-ngspice_duration=$(awk -v d="$duration" 'BEGIN { print d / 5 }')
+ngspice_duration=$(awk -v d="$duration" 'BEGIN { print d / 50 }')
 measure pwl "$(awk -v d="$duration" -v n=$levels 'BEGIN { print n * d }')" \
   --netlist "$root"/netlists/boost.cir --duration "$duration"
 measure switched "$(awk -v d="$duration" -v n=$levels 'BEGIN { print n * d }')" \

@@ -38,4 +38,6 @@ void close_library(LibraryHandle* library) noexcept {
     if (library != nullptr) dlclose(library);
 }
 
+std::filesystem::path system_library_folder() { return {}; }
+
 }  // namespace mppt::platform

@@ -20,6 +20,7 @@
 
 #include "platform/stop_signals.hpp"
 #include "platform/this_process.hpp"
+#include "no_windows.hpp"
 #include "standard_output_data.hpp"
 #include "system_error_text.hpp"
 
@@ -178,6 +179,7 @@ LONG WINAPI end_on_crash(EXCEPTION_POINTERS* info) {
     if (kind_end == std::string::npos) end_child(1);
     const auto found = child_tasks().find(task.substr(0, kind_end));
     if (found == child_tasks().end()) end_child(1);
+    refuse_windows_in_this_thread();
     found->second(std::string_view(task).substr(kind_end + 1), ChildPipe(value_of(pipe)), shared);
     end_child(1);  // a task ends the process itself
 }

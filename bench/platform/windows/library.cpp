@@ -8,8 +8,10 @@ namespace mppt::platform {
 
 LibraryHandle* open_library(const std::filesystem::path& path, std::string& error) {
     // An absolute path, so that the folder searched for the libraries it
-    // needs is the plug-in's own (LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR), then the
-    // system's; never the current folder or PATH, which a host does not control.
+    // needs, and for theirs, is the plug-in's own (LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR),
+    // then System32; never the current folder, PATH or the bench's own folder
+    // (the application folder, which LOAD_LIBRARY_SEARCH_DEFAULT_DIRS would
+    // add): a DLL found only beside the bench would not be found by a host.
     std::error_code ec;
     std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     if (ec) absolute = path;
@@ -18,7 +20,7 @@ LibraryHandle* open_library(const std::filesystem::path& path, std::string& erro
     DWORD previous_mode = 0;
     SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous_mode);
     HMODULE module =
-        LoadLibraryExW(absolute.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+        LoadLibraryExW(absolute.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     const DWORD code = GetLastError();
     SetThreadErrorMode(previous_mode, nullptr);
     if (module == nullptr) {
@@ -42,6 +44,12 @@ SymbolKind symbol_kind(void* symbol) noexcept {
 
 void close_library(LibraryHandle* library) noexcept {
     if (library != nullptr) FreeLibrary(reinterpret_cast<HMODULE>(library));
+}
+
+std::filesystem::path system_library_folder() {
+    wchar_t folder[MAX_PATH + 1] = {};
+    const UINT n = GetSystemDirectoryW(folder, MAX_PATH + 1);
+    return n == 0 || n > MAX_PATH ? std::filesystem::path() : std::filesystem::path(folder);
 }
 
 }  // namespace mppt::platform

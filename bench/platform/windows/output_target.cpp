@@ -94,17 +94,20 @@ OutputTarget inspect_output(const fs::path& target) {
             "the file is read-only; clear its read-only attribute (attrib -r, or the file's Properties) or give "
             "another name");
     }
-    // Opened for writing and closed again, changing nothing: a program that
-    // holds the file open without sharing (a spreadsheet showing it) would
-    // make the replacement fail at the end of a long run, so it is said now.
-    const HANDLE probe =
-        CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Opened for writing and deleting, shared with no one, and closed again,
+    // changing nothing. The file is replaced at the end by renaming the new
+    // one over it, which fails while any other program has it open, whatever
+    // that program shares (a spreadsheet sharing nothing, an editor sharing
+    // reading and writing, a viewer sharing even deletion); an open that
+    // shares nothing fails in every one of those cases, so it is said now,
+    // not after a long run.
+    const HANDLE probe = CreateFileW(target.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (probe == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) {
             throw OutputRefused(
-                "another program has the file open (a spreadsheet showing it?); close it there or "
+                "another program has the file open (a spreadsheet, an editor or a viewer showing it?); close it there or "
                 "give another name");
         }
         refuse_with_system_error(code);

@@ -117,6 +117,7 @@ TEST(Plausibility, ANetlistRunsWallTimeComesFromNgspicesLargestStep) {
     std::ofstream(file) << "a stage\n* mppt_bench: v=pv i=vsense duty=vduty max-step=0.5u\n.end\n";
     RunSettings s = levels(0.5, 1e-5);  // 1 s: 1e5 host steps
     s.stage_model = mppt::plant::StageModel::netlist;
+    s.netlist.engine = mppt::netlist::NetlistEngine::ngspice;
     s.netlist.file = file;
     // 1.3 x 10 us / 0.5 us = 26 points per host step; 1e5 x (35 ns + 26 x 35 us) = 91.0035 s.
     auto e = mppt::bench::estimate_wall_time(s);

@@ -81,10 +81,17 @@ TEST(RunList, NumbersHostStepOutermostThenStepThenPeriod) {
     // The netlist stage: ngspice's points at --netlist-max-step 0.5 us, 1.3 x 10 / 0.5 = 26 per host step,
     // and the run's wall time at 35 ns per host step and 35 us per point: 10000 x (35e-9 + 26 x 35e-6) = 9.10035 s.
     base.stage_model = mppt::plant::StageModel::netlist;
+    base.netlist.engine = mppt::netlist::NetlistEngine::ngspice;
     base.netlist.max_step_s = 0.5e-6;
     const PlannedRun netlist_run = mppt::sweep::plan_runs(base, mppt::sweep::make_grid({1e-5}, {0.1}, {1}))[0];
     EXPECT_DOUBLE_EQ(netlist_run.substeps_per_host_step, 26.0);
     EXPECT_NEAR(netlist_run.wall_s, 9.10035, 1e-9);
+    // The same on the piecewise-linear engine: 1 + 0.5 points per 10 us host step at 1.5 us each,
+    // 10000 x (35e-9 + 1.5 x 1.5e-6) = 0.02285 s; its max-step is ngspice's and changes nothing.
+    base.netlist.engine = mppt::netlist::NetlistEngine::pwl;
+    const PlannedRun pwl_run = mppt::sweep::plan_runs(base, mppt::sweep::make_grid({1e-5}, {0.1}, {1}))[0];
+    EXPECT_DOUBLE_EQ(pwl_run.substeps_per_host_step, 1.5);
+    EXPECT_NEAR(pwl_run.wall_s, 0.02285, 1e-12);
 }
 
 // The plan's substeps follow the plant's own limit, C/g at the steepest

@@ -4,11 +4,15 @@
 // letters, and the files it must refuse by name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
+
+#include <windows.h>
 
 #include "host/plugin_file_check.hpp"
 #include "host/plugin_library.hpp"
@@ -86,7 +90,9 @@ TEST(WindowsLoader, RefusesWhatIsNotA64BitPluginDllByName) {
         {dir / "notes.dll", "is not a DLL"},
         {dir / "linux.dll", "is a Linux shared library (.so)"},
         {build_path(MPPT_HOST_EXE), "is a Windows program (.exe), not a DLL"},
-        {build_path(MPPT_NO_SIMUSER_DLL), "does not export 'simuser'"},
+        {build_path(MPPT_NO_SIMUSER_DLL), "does not export 'simuser' (it exports simulate)"},
+        {build_path(MPPT_CAPITALISED_DLL), "does not export 'simuser' but 'SimUser': the name is case-sensitive"},
+        {build_path(MPPT_CXX_NAME_DLL), "does not export 'simuser' but the C++ name '_Z7simuserddPdS_'"},
         {dir / "missing.dll", "does not exist"},
         {dir, "is a folder"},
     };
@@ -97,14 +103,68 @@ TEST(WindowsLoader, RefusesWhatIsNotA64BitPluginDllByName) {
     }
 }
 
+// These run before the plug-in with its helper is loaded: the loader reuses a
+// DLL of the same name that the process has loaded already.
 TEST(WindowsLoader, NamesADependencyMissingBesideThePlugin) {
-    // Before the plug-in with its helper is loaded: the loader reuses a DLL
-    // of the same name that a process has loaded already.
     const fs::path lonely = scratch("lonely") / "mppt_origin_plugin.dll";
     fs::copy_file(build_path(MPPT_ORIGIN_DLL), lonely);
     const std::string why = refusal_of(lonely);
-    EXPECT_NE(why.find("a DLL it needs was not found"), std::string::npos) << why;
-    EXPECT_NE(why.find("beside the plug-in"), std::string::npos) << why;
+    EXPECT_NE(why.find("a DLL it needs is missing: origin_helper.dll (imported by mppt_origin_plugin.dll); put it "
+                       "beside the plug-in"),
+              std::string::npos)
+        << why;
+}
+
+TEST(WindowsLoader, DoesNotLookForDependenciesBesideTheBench) {
+    // The helper beside this program (the application's folder, which the
+    // system's default search includes) is not the plug-in's: a host in
+    // another folder would not find it.
+    wchar_t program[MAX_PATH + 1] = {};
+    ASSERT_NE(GetModuleFileNameW(nullptr, program, MAX_PATH + 1), 0u);
+    const fs::path beside_bench = fs::path(program).parent_path() / "origin_helper.dll";
+    fs::copy_file(build_path(MPPT_ORIGIN_DLL).parent_path() / "origin_helper.dll", beside_bench,
+                  fs::copy_options::overwrite_existing);
+    const fs::path lonely = scratch("lonely_beside_bench") / "mppt_origin_plugin.dll";
+    fs::copy_file(build_path(MPPT_ORIGIN_DLL), lonely);
+    const std::string why = refusal_of(lonely);
+    fs::remove(beside_bench);
+    EXPECT_NE(why.find("missing: origin_helper.dll"), std::string::npos) << why;
+    EXPECT_NE(why.find("never in the current folder, on the PATH or beside the bench"), std::string::npos) << why;
+}
+
+TEST(WindowsLoader, NamesTheCompilersRuntimeDllsAndTheDllsTheyNeed) {
+    const fs::path dir = scratch("runtime");
+    const fs::path plugin = dir / "mppt_runtime_plugin.dll";
+    fs::copy_file(build_path(MPPT_RUNTIME_DLL), plugin);
+    std::vector<fs::path> runtime;
+    const std::string listed = MPPT_RUNTIME_DLLS;
+    for (std::size_t at = 0; at <= listed.size();) {
+        const std::size_t end = std::min(listed.find('|', at), listed.size());
+        runtime.push_back(build_path(listed.substr(at, end - at).c_str()));
+        at = end + 1;
+    }
+    ASSERT_EQ(runtime.size(), 3u);  // libstdc++-6.dll, libgcc_s_seh-1.dll, libwinpthread-1.dll
+
+    // Alone: the two the plug-in imports, and what to do about them.
+    std::string why = refusal_of(plugin);
+    EXPECT_NE(why.find("libstdc++-6.dll (imported by mppt_runtime_plugin.dll)"), std::string::npos) << why;
+    EXPECT_NE(why.find("libgcc_s_seh-1.dll (imported by mppt_runtime_plugin.dll)"), std::string::npos) << why;
+    EXPECT_NE(why.find("the MinGW compiler's runtime: link the plug-in with -static-libgcc -static-libstdc++"),
+              std::string::npos)
+        << why;
+    // libstdc++-6.dll beside it: what it needs in turn, and no longer itself.
+    fs::copy_file(runtime[0], dir / "libstdc++-6.dll");
+    why = refusal_of(plugin);
+    EXPECT_NE(why.find("libwinpthread-1.dll (imported by libstdc++-6.dll)"), std::string::npos) << why;
+    EXPECT_EQ(why.find("libstdc++-6.dll (imported"), std::string::npos) << why;
+    // All of them beside it: it loads and runs.
+    fs::copy_file(runtime[1], dir / "libgcc_s_seh-1.dll");
+    fs::copy_file(runtime[2], dir / "libwinpthread-1.dll");
+    PluginLibrary library(plugin);
+    double in[4] = {};
+    double out[3] = {};
+    library.simuser()(0.0, 1e-5, in, out);
+    EXPECT_EQ(out[0], 0.6);  // its exception caught through the runtime's DLLs
 }
 
 TEST(WindowsLoader, FindsADependencyBesideThePlugin) {
