@@ -15,9 +15,10 @@
 #     the program started anew in its child mode and in a job object; runs of
 #     our DLL, and DLLs that crash, call exit(0) or hang past the time limit.
 #   - The bench's closed loop built for 64-bit Windows, under Wine, on the
-#     quick ramp test: its figures must equal the Linux build's (bit for bit
-#     with the averaged stage; the switched stage's as printed, since the C
-#     libraries round exp, sin and cosh differently in the last bit).
+#     quick ramp test: its figures must equal the Linux build's as printed;
+#     the stored ones (JSON, a sweep's results) equal or within 1e-12, since
+#     the C libraries round exp, log, expm1, log1p, cbrt, sin and cosh
+#     differently in the last bit for some arguments.
 #   - The Linux library for aarch64, whose compiler fuses multiply-adds unless
 #     told not to, with the host-style tests under qemu-user.
 #   - One fixed call sequence through every build that runs: the digests of
@@ -165,6 +166,21 @@ win64=$(cd "$scratch" && env "${wine_env[@]}" timeout 300 "$wine" "$root/build/w
   "${trace_args[@]}" 2>/dev/null | sha256sum) || fail "mppt_bench.exe's --csv - failed under Wine"
 [[ "$linux" == "$win64" ]] || fail "mppt_bench.exe's trace on standard output differs from the Linux bench's"
 echo "a trace on standard output: the same bytes"
+
+section "The stored figures, Linux and Windows"
+# Not only the printed tables: the quick ramp test's JSON and a sweep's
+# results file, figure by figure (tests/bench/windows/stored_figures.py: text
+# and counts equal, floating-point figures equal or within 1e-12).
+bench_linux --profile ramps-quick --json linux.json >/dev/null || fail "the Linux bench's --json failed"
+bench_win64 --profile ramps-quick --json windows.json >/dev/null || fail "mppt_bench.exe's --json failed under Wine"
+python3 tests/bench/windows/stored_figures.py json "$scratch/linux.json" "$scratch/windows.json" ||
+  fail "the quick ramp test's JSON differs between the builds"
+sweep_args=(sweep --steps 0.05,0.1,0.2 --periods 1,3,10 --irradiance 1000,400 --duration 0.5)
+bench_linux "${sweep_args[@]}" --plugin "${so[0]}" --results linux.csv >/dev/null || fail "the Linux sweep failed"
+bench_win64 "${sweep_args[@]}" --plugin "${dll[0]}" --results windows.csv >/dev/null ||
+  fail "mppt_bench.exe's sweep failed under Wine"
+python3 tests/bench/windows/stored_figures.py csv "$scratch/linux.csv" "$scratch/windows.csv" ||
+  fail "the sweep's results file differs between the builds"
 
 section "The Windows release zip, unpacked and run under Wine"
 bash scripts/test-windows-zip.sh -j "$jobs"

@@ -378,6 +378,21 @@ int run_todo(const bench::RunSettings& base, SweepRuns& sweep, sweep::ResultsFil
     return stopped;
 }
 
+void print_sweep_header(const SweepRuns& runs, const std::string& scenario, const SweepOptions& o, unsigned jobs,
+                        std::size_t all_runs, const sweep::SweepAxes& axes) {
+    fmt::print("sweep      {} runs of {} in {} processes at once\n", runs.grid.size(), scenario,
+               std::min<std::size_t>(jobs, std::max<std::size_t>(runs.todo.size(), 1)));
+    if (!o.shard.empty()) {
+        fmt::print("shard      {}: {} of the sweep's {} runs\n", o.shard, runs.grid.size(), all_runs);
+    }
+    if (o.resume) {
+        fmt::print("resumed    {} runs already in {}, {} to run\n", runs.grid.size() - runs.todo.size(), o.results,
+                   runs.todo.size());
+    }
+    fmt::print("grid       {}\n\n", grid_line(axes));
+    std::fflush(stdout);
+}
+
 // The sweep's table, best settings and heatmap; a shard's without the
 // heatmap, which needs every run. Returns the exit status.
 int report_finished(const std::vector<sweep::SweepOutcome>& outcomes, const std::string& scenario,
@@ -434,15 +449,7 @@ int run_sweep_command(const bench::RunSettings& base, const std::string& scenari
     const auto results = o.resume ? std::make_unique<sweep::ResultsFile>(results_path, identity, axes, before)
                                   : std::make_unique<sweep::ResultsFile>(results_path, identity, axes);
     SweepRuns runs = sweep_runs(mine, before);
-    fmt::print("sweep      {} runs of {} in {} processes at once\n", runs.grid.size(), scenario,
-               std::min<std::size_t>(jobs, std::max<std::size_t>(runs.todo.size(), 1)));
-    if (sharded) fmt::print("shard      {}: {} of the sweep's {} runs\n", o.shard, runs.grid.size(), all_runs.size());
-    if (o.resume) {
-        fmt::print("resumed    {} runs already in {}, {} to run\n", runs.grid.size() - runs.todo.size(), o.results,
-                   runs.todo.size());
-    }
-    fmt::print("grid       {}\n\n", grid_line(axes));
-    std::fflush(stdout);
+    print_sweep_header(runs, scenario, o, jobs, all_runs.size(), axes);
     if (const int stopped = run_todo(base, runs, *results, jobs, timeout_s); stopped != 0) {
         fmt::print(stderr,
                    "mppt_bench: interrupted: {} of {} runs are done and in {}; the same command with "

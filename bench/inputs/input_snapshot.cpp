@@ -131,6 +131,7 @@ public:
                     "the file, or include a file without it",
                     from_where, where));
             }
+            if (instantiates_the_array(line)) array_lines_.push_back(where);
             const std::optional<IncludeLine> include = include_on(line, folder_of(from));
             if (!include) {
                 out += line + "\n";
@@ -157,6 +158,9 @@ public:
         }
     }
 
+    // Where the netlist and its includes instantiate the bench's array.
+    const std::vector<std::string>& array_lines() const { return array_lines_; }
+
 private:
     fs::path copy_of(const IncludeLine& include, int depth, const std::string& where) {
         std::error_code ec;
@@ -175,6 +179,7 @@ private:
     fs::path folder_;
     NetlistSnapshot& snapshot_;
     std::map<std::string, fs::path> copied_;
+    std::vector<std::string> array_lines_;
 };
 
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
@@ -209,7 +214,23 @@ fs::path snapshot_netlist(const fs::path& netlist) {
     if (const NetlistSnapshot* found = netlist_snapshot(netlist)) return found->copy;
     const fs::path folder = private_temporary_folder("mppt_bench-netlist-");
     NetlistSnapshot snapshot{netlist, folder / netlist.filename(), {}};
-    NetlistCopier(folder, snapshot).copy(netlist, snapshot.copy, 0, "");
+    NetlistCopier copier(folder, snapshot);
+    copier.copy(netlist, snapshot.copy, 0, "");
+    // The figures are the array's only when the circuit holds it once.
+    const std::vector<std::string>& arrays = copier.array_lines();
+    if (arrays.empty()) {
+        throw std::invalid_argument(fmt::format(
+            "netlist {}: no line instantiates the bench's array; add one, 'Xpv NODE+ NODE- mppt_array'",
+            paths::text_of_path(netlist)));
+    }
+    if (arrays.size() > 1) {
+        std::string lines;
+        for (const std::string& at : arrays) lines += (lines.empty() ? "" : ", ") + at;
+        throw std::invalid_argument(fmt::format(
+            "netlist {}: the bench's array is instantiated {} times ({}); the figures are those of one array: keep "
+            "one line 'Xpv NODE+ NODE- mppt_array'",
+            paths::text_of_path(netlist), arrays.size(), lines));
+    }
     snapshots().netlists.push_back(std::move(snapshot));
     return snapshots().netlists.back().copy;
 }

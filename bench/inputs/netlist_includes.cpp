@@ -80,6 +80,14 @@ std::optional<IncludeLine> include_on(const std::string& line, const fs::path& f
     return out;
 }
 
+bool instantiates_the_array(const std::string& line) {
+    std::string_view s = skip_blanks(line);
+    if (s.empty() || (s.front() != 'x' && s.front() != 'X')) return false;
+    while (!s.empty() && (blank(s.back()) || s.back() == '\n')) s.remove_suffix(1);
+    const std::size_t last = s.find_last_of(" \t");
+    return last != std::string_view::npos && lower(s.substr(last + 1)) == "mppt_array";
+}
+
 bool starts_control_block(const std::string& line) {
     const std::string d = lower(first_word(skip_blanks(line)));
     return d == ".control" || d == ".endc";

@@ -23,6 +23,9 @@ struct IncludeLine {
 // line is not one.
 std::optional<IncludeLine> include_on(const std::string& line, const std::filesystem::path& folder);
 
+// Whether `line` is an instance of the bench's array (X... mppt_array).
+bool instantiates_the_array(const std::string& line);
+
 // Whether `line` starts or ends a block of ngspice commands (.control,
 // .endc): commands run programs (shell), write files and change the
 // circuit, so the bench runs none from a netlist.

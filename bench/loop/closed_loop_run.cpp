@@ -1,5 +1,7 @@
 #include "loop/closed_loop_run.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -403,6 +405,37 @@ bool ClosedLoopRun::end_segment(const Segment& segment, long long k_reached) {
     return true;
 }
 
+namespace {
+
+// What is wrong with a circuit run whose energy the array cannot have given:
+// more than its maximum power point offers (v= names another node, such as
+// the bus, or the netlist holds the array more than once), or less than
+// nothing (i= names a source whose current leaves the array's + node).
+// Empty when the figures can be.
+std::string impossible_circuit_figures(const metrics::WindowMetrics& total) {
+    if (!(total.mpp_energy_j > 0.0)) return {};
+    const double eta_pct = 100.0 * total.energy_j / total.mpp_energy_j;
+    // The plant's integration of the power and of its maximum differ by far less.
+    constexpr double kLargestPlausible_pct = 100.5;
+    if (eta_pct > kLargestPlausible_pct) {
+        return fmt::format(
+            "the circuit's figures are impossible: eta {:.2f} %, more energy than the array's maximum power point "
+            "gives; the netlist's v= must name the array's own node (not the bus or another), and the netlist must "
+            "hold the array once",
+            eta_pct);
+    }
+    if (total.energy_j < 0.0) {
+        return fmt::format(
+            "the circuit's figures are impossible: eta {:.2f} %, the array's power came out negative; the netlist's "
+            "i= must name the 0 V source in series with the array whose current enters the array's + node (swap "
+            "its nodes)",
+            eta_pct);
+    }
+    return {};
+}
+
+}  // namespace
+
 RunResult ClosedLoopRun::finish() && {
     result_.host_steps = k_;
     std::visit(
@@ -419,6 +452,11 @@ RunResult ClosedLoopRun::finish() && {
     result_.total = result_.windows.front();
     result_.total.label = "total";
     for (std::size_t w = 1; w < result_.windows.size(); ++w) metrics::accumulate(result_.total, result_.windows[w]);
+    // A circuit's figures that no array can give mean that the netlist does
+    // not measure the bench's array (whichever engine ran it).
+    if (std::holds_alternative<netlist::NetlistStage>(stage_) && !result_.diverged) {
+        if (std::string why = impossible_circuit_figures(result_.total); !why.empty()) throw std::runtime_error(why);
+    }
     result_.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start_).count();
     arrays_.check();
     if (progress_) progress_(1.0);

@@ -104,6 +104,7 @@ RunSettings ramp_run(double length_s) {
     s.windows.clear();
     s.settle_s = 0.0;
     s.stage_model = mppt::plant::StageModel::netlist;
+    s.netlist.engine = mppt::netlist::NetlistEngine::ngspice;
     s.netlist.file = fs::path(MPPT_NETLISTS_DIR) / "boost.cir";
     return s;
 }
@@ -168,14 +169,19 @@ int main(int argc, char** argv) {
     switched.stage_model = mppt::plant::StageModel::switched;
     const ChildFigures sw = run_in_child(switched);
     std::printf("%-34s %18.4g %14.1f\n", "switched model", sw.simulated_s_per_wall_s, sw.peak_rss_kb / 1024.0);
+    // Each netlist on the circuit engine (2 s) and on ngspice (0.1 s).
     for (const char* netlist : {"boost.cir", "interleaved_boost.cir", "buck_charger.cir"}) {
-        RunSettings s = level_run(0.1);
-        s.stage_model = mppt::plant::StageModel::netlist;
-        s.netlist.file = fs::path(MPPT_NETLISTS_DIR) / netlist;
-        const ChildFigures f = run_in_child(s);
-        std::printf("%-34s %18.4g %14.1f%s   (%.0f times slower)\n", (std::string("netlist ") + netlist).c_str(),
-                    f.simulated_s_per_wall_s, f.peak_rss_kb / 1024.0, f.ok ? "" : " FAILED",
-                    sw.simulated_s_per_wall_s / f.simulated_s_per_wall_s);
+        for (const auto engine : {mppt::netlist::NetlistEngine::pwl, mppt::netlist::NetlistEngine::ngspice}) {
+            RunSettings s = level_run(engine == mppt::netlist::NetlistEngine::pwl ? 2.0 : 0.1);
+            s.stage_model = mppt::plant::StageModel::netlist;
+            s.netlist.engine = engine;
+            s.netlist.file = fs::path(MPPT_NETLISTS_DIR) / netlist;
+            const ChildFigures f = run_in_child(s);
+            std::printf("%-34s %18.4g %14.1f%s   (%.0f times slower)\n",
+                        (std::string("netlist ") + netlist + " " + mppt::netlist::name_of(engine)).c_str(),
+                        f.simulated_s_per_wall_s, f.peak_rss_kb / 1024.0, f.ok ? "" : " FAILED",
+                        sw.simulated_s_per_wall_s / f.simulated_s_per_wall_s);
+        }
     }
 
     std::printf("\nquick ramp test on netlist boost.cir, from the end of its start-up wait:\n");
