@@ -14,7 +14,7 @@ The tracker wakes at 20 W/m2, as an inverter does: one started in the dark
 or at the first glimmer winds its output at a clamp of the duty cycle and
 loses the day (result.notes says so).
 The day runs in real time: 15 hours of simulated time per tracker, about six
-minutes each at the default host step of 10 us on an idle machine, the four
+minutes each at the default host step of 10 us by the bench's estimate, the four
 in parallel (a progress bar on a terminal or in a notebook). Give the solar
 hours to run for part of the day only: clear_sky_day.py PICTURE.png 11.5 12.5
 
