@@ -166,7 +166,9 @@ cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMPPT_WERROR=OFF -DMPPT_
 # Runs one tier; prints the names of the tests that failed (none: it passed).
 run_tier() {
   local tier="$1" log="$2"
-  ctest --test-dir "$build" -L "^$tier\$" -j "$jobs" --timeout 600 >"$log" 2>&1 || true
+  # The list's own check fails on every change applied (its edit no longer
+  # changes the file), so it is left out here.
+  ctest --test-dir "$build" -L "^$tier\$" -E '^mutation_faults_still_apply$' -j "$jobs" --timeout 600 >"$log" 2>&1 || true
   sed -n '/The following tests FAILED:/,$p' "$log" | sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) .*/\1/p'
 }
 
