@@ -160,13 +160,7 @@ void check_compare_outputs(const bench::RunSettings& base, const compare::Compar
     for (report::NamedPath& netlist_file : report::netlist_inputs(base)) inputs.push_back(std::move(netlist_file));
     std::vector<report::NamedPath> outputs{{"--plot", paths::path_of_text(o.plot)}};
     if (!o.json.empty()) outputs.push_back({"--json", paths::path_of_text(o.json)});
-    report::check_distinct_outputs(inputs, outputs);
-    bool to_stdout = false;
-    for (const report::NamedPath& out : outputs) {
-        report::claim_output(out.path, out.what);
-        to_stdout = to_stdout || out.path == "-";
-    }
-    if (to_stdout) report::reserve_standard_output_for_data();
+    report::claim_outputs(inputs, outputs);
 }
 
 // The table, the JSON file and the plot of a comparison that ran; failed

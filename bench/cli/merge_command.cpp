@@ -48,13 +48,7 @@ int run_merge_command(const MergeOptions& o) {
     }
     const std::vector<report::NamedPath> outputs{{"--results", paths::path_of_text(o.results)},
                                                  {"--heatmap", paths::path_of_text(o.heatmap)}};
-    report::check_distinct_outputs(inputs, outputs);
-    bool to_stdout = false;
-    for (const report::NamedPath& out : outputs) {
-        report::claim_output(out.path, out.what);
-        to_stdout = to_stdout || out.path == "-";
-    }
-    if (to_stdout) report::reserve_standard_output_for_data();
+    report::claim_outputs(inputs, outputs);
 
     const sweep::MergedSweep merged = sweep::merge_results(files);
     const sweep::HeatmapAxes heatmap_axes = sweep::heatmap_axes(o.heatmap_axes, merged.axes);

@@ -109,13 +109,7 @@ void check_outputs(const CLI::App& app, const RunOptions& o, const mppt::bench::
         if (!o.plot.empty()) outputs.push_back({"--plot", path_of_text(o.plot)});
         if (!o.json.empty()) outputs.push_back({"--json", path_of_text(o.json)});
     }
-    mppt::report::check_distinct_outputs(inputs, outputs);
-    bool to_stdout = false;
-    for (const NamedPath& out : outputs) {
-        mppt::report::claim_output(out.path, out.what);
-        to_stdout = to_stdout || out.path == "-";
-    }
-    if (to_stdout) mppt::report::reserve_standard_output_for_data();
+    mppt::report::claim_outputs(inputs, outputs);
 }
 
 }  // namespace mppt::cli

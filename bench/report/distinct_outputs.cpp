@@ -73,4 +73,14 @@ void check_distinct_outputs(const std::vector<NamedPath>& inputs, const std::vec
     }
 }
 
+void claim_outputs(const std::vector<NamedPath>& inputs, const std::vector<NamedPath>& outputs) {
+    check_distinct_outputs(inputs, outputs);
+    bool to_stdout = false;
+    for (const NamedPath& out : outputs) {
+        claim_output(out.path, out.what);
+        to_stdout = to_stdout || out.path == "-";
+    }
+    if (to_stdout) reserve_standard_output_for_data();
+}
+
 }  // namespace mppt::report

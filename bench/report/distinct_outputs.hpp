@@ -24,4 +24,9 @@ std::vector<NamedPath> netlist_inputs(const bench::RunSettings& settings);
 // "-" and standard output's file for "-".
 void check_distinct_outputs(const std::vector<NamedPath>& inputs, const std::vector<NamedPath>& outputs);
 
+// A command's outputs before its runs: check_distinct_outputs, then each
+// output claimed (claim_output), and standard output kept for data when one
+// of them is "-".
+void claim_outputs(const std::vector<NamedPath>& inputs, const std::vector<NamedPath>& outputs);
+
 }  // namespace mppt::report
